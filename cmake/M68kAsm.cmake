@@ -1,0 +1,32 @@
+# Assemble 68000 programs at build time with GNU as.
+#   m68k_assemble(<target-var> <source.s> [BASE <hex address>])
+# Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.bin, a flat image linked at BASE (default 0),
+# and stores its path in <target-var>.
+find_program(M68K_AS m68k-linux-gnu-as)
+find_program(M68K_LD m68k-linux-gnu-ld)
+find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
+
+function(m68k_assemble out_var src)
+  cmake_parse_arguments(ARG "" "BASE;NAME" "DEPENDS" ${ARGN})
+  if(NOT ARG_BASE)
+    set(ARG_BASE 0)
+  endif()
+  get_filename_component(name ${src} NAME_WE)
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  endif()
+  get_filename_component(abs ${src} ABSOLUTE)
+  get_filename_component(srcdir ${abs} DIRECTORY)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/m68k)
+  set(bin ${dir}/${name}.bin)
+  add_custom_command(
+    OUTPUT ${bin}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${M68K_AS} -m68000 -I ${srcdir} -o ${dir}/${name}.o ${abs}
+    COMMAND ${M68K_LD} -N -Ttext=${ARG_BASE} -e ${ARG_BASE} -o ${dir}/${name}.elf ${dir}/${name}.o
+    COMMAND ${M68K_OBJCOPY} -O binary -j .text ${dir}/${name}.elf ${bin}
+    DEPENDS ${abs} ${ARG_DEPENDS}
+    COMMENT "Assembling 68000 program ${name}"
+    VERBATIM)
+  set(${out_var} ${bin} PARENT_SCOPE)
+endfunction()
