@@ -1,10 +1,12 @@
 # Assemble 68000 programs at build time with GNU as.
 #   m68k_assemble(<target-var> <source.s> [BASE <hex address>])
 # Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.bin, a flat image linked at BASE (default 0),
-# and stores its path in <target-var>.
+# and <name>.sym (the program's symbols as "ADDRESS TYPE NAME" lines, from nm), and stores the
+# .bin path in <target-var>.
 find_program(M68K_AS m68k-linux-gnu-as)
 find_program(M68K_LD m68k-linux-gnu-ld)
 find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
+find_program(M68K_NM m68k-linux-gnu-nm)
 
 function(m68k_assemble out_var src)
   cmake_parse_arguments(ARG "" "BASE;NAME" "DEPENDS" ${ARGN})
@@ -23,8 +25,9 @@ function(m68k_assemble out_var src)
     OUTPUT ${bin}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${M68K_AS} -m68000 -I ${srcdir} -o ${dir}/${name}.o ${abs}
-    COMMAND ${M68K_LD} -N -Ttext=${ARG_BASE} -e ${ARG_BASE} -o ${dir}/${name}.elf ${dir}/${name}.o
+    COMMAND ${M68K_LD} -N --no-warn-rwx-segments -Ttext=${ARG_BASE} -e ${ARG_BASE} -o ${dir}/${name}.elf ${dir}/${name}.o
     COMMAND ${M68K_OBJCOPY} -O binary -j .text ${dir}/${name}.elf ${bin}
+    COMMAND sh -c "${M68K_NM} ${dir}/${name}.elf > ${dir}/${name}.sym"
     DEPENDS ${abs} ${ARG_DEPENDS}
     COMMENT "Assembling 68000 program ${name}"
     VERBATIM)

@@ -1,0 +1,587 @@
+// MC68000 interpreter: context, host operations, execution loop, bus, exceptions.
+#include <exception>
+
+#include "cpu68k/core.h"
+#include "cpu68k/dispatch.h"
+
+TS68000CONTEXT M68000Context;
+TM68000RunState M68000RunState = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
+
+namespace m68k {
+
+LiveState L;
+
+namespace {
+
+constexpr uint32_t kAddrMask = 0xFFFFFF;
+
+inline bool InExecute() { return (RS.RunFlags & rfInExecute) != 0; }
+
+// Program region lookup without side effects.
+const TM68000ProgramRegion* FindProgramRegion(const TM68000ProgramRegion* r, uint32_t a24) {
+  if (!r) return nullptr;
+  for (; r->FirstAddr != RegionListEnd; ++r)
+    if (r->FirstAddr <= a24 && a24 <= r->LastAddr) return r;
+  return nullptr;
+}
+
+const TM68000DataRegion* FindDataRegion(const TM68000DataRegion* r, uint32_t a24) {
+  for (; r->FirstAddr != RegionListEnd; ++r)
+    if (r->FirstAddr <= a24 && a24 <= r->LastAddr) return r;
+  return nullptr;
+}
+
+// Highest LastAddr of a list's regions.
+uint32_t HighestAddr(const TM68000DataRegion* r) {
+  uint32_t hi = 0;
+  for (; r->FirstAddr != RegionListEnd; ++r)
+    if (r->LastAddr > hi) hi = r->LastAddr;
+  return hi;
+}
+
+// Host address of the byte at 68000 address a24 in program region r (integer arithmetic).
+inline uintptr_t HostBaseOf(const TM68000ProgramRegion* r) { return reinterpret_cast<uintptr_t>(r->HostBase); }
+
+// ---- handler-call contract: live state saved around every host call
+struct HostCall {
+  HostCall() {
+    RS.HandlerBudget = L.budget;
+    RS.HandlerBias = L.bias;
+    RS.HandlerPos = L.pos;
+  }
+  ~HostCall() {
+    L.budget = RS.HandlerBudget;
+    L.bias = RS.HandlerBias;
+    L.pos = RS.HandlerPos;
+  }
+};
+
+inline uint32_t CallRead(const TM68000DataRegion* r, uint32_t a24) {
+  return reinterpret_cast<TM68000ReadHandler>(r->Handler)(a24, const_cast<PM68000DataRegion>(r));
+}
+inline void CallWrite(const TM68000DataRegion* r, uint32_t a24, uint32_t v) {
+  reinterpret_cast<TM68000WriteHandler>(r->Handler)(a24, v, const_cast<PM68000DataRegion>(r));
+}
+
+// Word read in one region at offset d (in place), staying inside the region: a word at the
+// region's last (odd) address reads its missing half as $FF.
+inline uint32_t DirectReadWord(const TM68000DataRegion* r, uint32_t a24) {
+  uint32_t d = a24 - r->FirstAddr;
+  const uint8_t* m = static_cast<const uint8_t*>(r->HostMem);
+  if (a24 < r->LastAddr) return HostRead16(m + d);
+  return 0xFF00u | m[d];
+}
+inline void DirectWriteWord(const TM68000DataRegion* r, uint32_t a24, uint32_t v) {
+  uint32_t d = a24 - r->FirstAddr;
+  uint8_t* m = static_cast<uint8_t*>(r->HostMem);
+  if (a24 < r->LastAddr) HostWrite16(m + d, uint16_t(v));
+  else m[d] = uint8_t(v);
+}
+
+// Word access (after the fast path missed); the 24-bit address.
+uint32_t ReadWordAt(uint32_t a) {
+  uint32_t a24 = a & kAddrMask;
+  const TM68000DataRegion* r = FindDataRegion(C.WordReadMap, a24);
+  if (!r) return 0xFFFF;
+  if (!r->Handler) return DirectReadWord(r, a24);
+  HostCall hc;
+  return CallRead(r, a24) & 0xFFFF;
+}
+void WriteWordAt(uint32_t a, uint32_t v) {
+  uint32_t a24 = a & kAddrMask;
+  const TM68000DataRegion* r = FindDataRegion(C.WordWriteMap, a24);
+  if (!r) return;
+  if (!r->Handler) return DirectWriteWord(r, a24, v);
+  HostCall hc;
+  CallWrite(r, a24, v & 0xFFFF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- bus slow paths
+uint32_t BusReadByteSlow(uint32_t a) {
+  uint32_t a24 = a & kAddrMask;
+  const TM68000DataRegion* r = FindDataRegion(C.ByteReadMap, a24);
+  if (!r) return 0xFF;
+  if (!r->Handler) return static_cast<const uint8_t*>(r->HostMem)[(a24 - r->FirstAddr) ^ 1];
+  HostCall hc;
+  return CallRead(r, a24) & 0xFF;
+}
+
+void BusWriteByteSlow(uint32_t a, uint32_t v) {
+  uint32_t a24 = a & kAddrMask;
+  const TM68000DataRegion* r = FindDataRegion(C.ByteWriteMap, a24);
+  if (!r) return;
+  if (!r->Handler) {
+    static_cast<uint8_t*>(r->HostMem)[(a24 - r->FirstAddr) ^ 1] = uint8_t(v);
+    return;
+  }
+  HostCall hc;
+  CallWrite(r, a24, v & 0xFF);
+}
+
+uint32_t BusReadWordSlow(uint32_t a) { return ReadWordAt(a); }
+void BusWriteWordSlow(uint32_t a, uint32_t v) { WriteWordAt(a, v); }
+
+uint32_t BusReadLongSlow(uint32_t a) {
+  uint32_t a24 = a & kAddrMask;
+  const TM68000DataRegion* list = C.WordReadMap;
+  const TM68000DataRegion* r = FindDataRegion(list, a24);
+  if (!r) {
+    if (uint64_t(a24) + 2 > HighestAddr(list)) return 0xFFFF0000u | ReadWordAt(a + 2);
+    return 0xFFFFFFFFu;
+  }
+  bool whole = uint64_t(a24) + 2 <= r->LastAddr;
+  if (!r->Handler) {
+    uint32_t d = a24 - r->FirstAddr;
+    if (uint64_t(a24) + 3 <= r->LastAddr) return HostRead32(static_cast<const uint8_t*>(r->HostMem) + d);
+    uint32_t hi = DirectReadWord(r, a24);
+    return (hi << 16) | (whole ? DirectReadWord(r, a24 + 2) : ReadWordAt(a + 2));
+  }
+  if (whole) {
+    HostCall hc;
+    uint32_t hi = CallRead(r, a24) & 0xFFFF;
+    uint32_t lo = CallRead(r, a24 + 2) & 0xFFFF;
+    return (hi << 16) | lo;
+  }
+  uint32_t hi;
+  {
+    HostCall hc;
+    hi = CallRead(r, a24) & 0xFFFF;
+  }
+  return (hi << 16) | ReadWordAt(a + 2);
+}
+
+void BusWriteLongSlow(uint32_t a, uint32_t v) {
+  uint32_t a24 = a & kAddrMask;
+  const TM68000DataRegion* r = FindDataRegion(C.WordWriteMap, a24);
+  if (!r) {
+    WriteWordAt(a + 2, v & 0xFFFF);
+    return;
+  }
+  bool whole = uint64_t(a24) + 2 <= r->LastAddr;
+  if (!r->Handler) {
+    uint32_t d = a24 - r->FirstAddr;
+    if (uint64_t(a24) + 3 <= r->LastAddr) {
+      HostWrite32(static_cast<uint8_t*>(r->HostMem) + d, v);
+      return;
+    }
+    DirectWriteWord(r, a24, v >> 16);
+    if (whole) DirectWriteWord(r, a24 + 2, v & 0xFFFF);
+    else WriteWordAt(a + 2, v & 0xFFFF);
+    return;
+  }
+  if (whole) {
+    HostCall hc;
+    CallWrite(r, a24, v >> 16);
+    CallWrite(r, a24 + 2, v & 0xFFFF);
+    return;
+  }
+  {
+    HostCall hc;
+    CallWrite(r, a24, v >> 16);
+  }
+  WriteWordAt(a + 2, v & 0xFFFF);
+}
+
+// ---------------------------------------------------------------- program mapping and fetch
+bool MapProgramAddress(uint32_t pc) {
+  const TM68000ProgramRegion* r = FindProgramRegion(C.ProgramMap, pc & kAddrMask);
+  if (r) {
+    uint32_t top = pc & 0xFF000000u;
+    RS.FetchLow = r->FirstAddr | top;
+    RS.FetchHigh = r->LastAddr | top;
+    L.bias = HostBaseOf(r) - top;
+    // A word fetch at pos is whole while pos + 1 <= host(LastAddr).
+    L.limit = L.bias + RS.FetchHigh;
+    return true;
+  }
+  RS.FetchLow = 0xFFFFFFFFu;
+  RS.FetchHigh = 0;
+  L.bias = 0;
+  L.limit = 0;
+  RS.RunFlags |= rfFetchFault;
+  L.budget -= int32_t(RS.SliceCycles);
+  RS.SliceCycles = 0;
+  return false;
+}
+
+// Before a fetch outside the cached region: continue in the region that holds the PC. False
+// when there is none (the slice is cut short and the PC stays at the unmapped address).
+static bool RemapForFetch() {
+  uint32_t pc = PC();
+  if (pc >= RS.FetchLow && pc <= RS.FetchHigh) return true;
+  if (!MapProgramAddress(pc)) {
+    L.pos = pc;
+    return false;
+  }
+  L.pos = L.bias + pc;
+  return true;
+}
+
+// A fetch outside the cached region.
+uint32_t FetchWordSlow() {
+  if (!RemapForFetch()) return 0xFFFF;
+  if (L.pos < L.limit) {
+    uint32_t w = HostRead16(reinterpret_cast<const void*>(L.pos));
+    L.pos += 2;
+    return w;
+  }
+  // The word straddles the region's last address (an odd PC): its high half lies beyond.
+  uint32_t lo = *reinterpret_cast<const uint8_t*>(L.pos);
+  L.pos += 2;
+  return 0xFF00u | lo;
+}
+
+// ---------------------------------------------------------------- exceptions
+// Forgets the cached program region: the next fetch or PC load maps again.
+static inline void InvalidateFetch() {
+  RS.FetchLow = 0xFFFFFFFFu;
+  RS.FetchHigh = 0;
+  L.limit = 0;
+}
+
+void SwitchMode(bool supervisor) {
+  InvalidateFetch();
+  uint32_t sp = C.AddrRegs[7];
+  C.AddrRegs[7] = C.InactiveSP;
+  C.InactiveSP = sp;
+  if (supervisor) {
+    C.ProgramMap = C.SuperProgramMap;
+    C.ByteReadMap = C.SuperByteReadMap;
+    C.WordReadMap = C.SuperWordReadMap;
+    C.ByteWriteMap = C.SuperByteWriteMap;
+    C.WordWriteMap = C.SuperWordWriteMap;
+  } else {
+    C.ProgramMap = C.UserProgramMap;
+    C.ByteReadMap = C.UserByteReadMap;
+    C.WordReadMap = C.UserWordReadMap;
+    C.ByteWriteMap = C.UserByteWriteMap;
+    C.WordWriteMap = C.UserWordWriteMap;
+  }
+}
+
+// Exception entry; returns the new PC. Does not move the fetch position.
+static uint32_t TakeException(unsigned vector) {
+  C.IrqRequests[0] &= uint8_t(~IrqStoppedBit);
+  uint32_t newPC = BusReadLong(vector * 4);
+  uint16_t oldSR = GetSR();
+  if (!(C.StatusReg & 0x2000)) {
+    SwitchMode(true);
+    C.StatusReg |= 0x2000;
+  }
+  C.StatusReg &= 0x27FF;
+  RS.TraceArmed = 0;
+  uint32_t sp = C.AddrRegs[7];
+  BusWriteLong(sp - 4, PC());
+  BusWriteWord(sp - 6, oldSR);
+  C.AddrRegs[7] = sp - 6;
+  return newPC;
+}
+
+void RaiseException(unsigned vector) { SetPC(TakeException(vector)); }
+
+static M68K_INLINE void ShareException(unsigned vector) {
+  L.pos -= 2;
+  RaiseException(vector);
+  Charge(34);
+}
+void IllegalInstruction(uint32_t) { ShareException(4); }
+void LineAEmulator(uint32_t) { ShareException(10); }
+void LineFEmulator(uint32_t) { ShareException(11); }
+void PrivilegeViolation(uint32_t) { ShareException(8); }
+
+// Exception entry for the highest acceptable pending interrupt; returns the new PC, or false
+// when none is acceptable. IPL := the level after the old SR is stacked.
+static bool EnterInterrupt(uint32_t& newPC) {
+  unsigned ipl = (C.StatusReg >> 8) & 7;
+  uint8_t pending = C.IrqRequests[0];
+  for (unsigned level = 7; level >= 1; --level) {
+    if (level != 7 && level <= ipl) break;
+    if (pending & (1u << level)) {
+      RS.AckLevel = uint8_t(level);
+      C.IrqRequests[0] &= uint8_t(~(1u << level));
+      newPC = TakeException(C.IrqRequests[level]);
+      C.StatusReg = uint16_t((C.StatusReg & ~0x0700) | (level << 8));
+      return true;
+    }
+  }
+  return false;
+}
+
+// The loop's acceptance: frame, vector, IPL, 44 cycles.
+static void AcknowledgeInterrupt() {
+  uint32_t newPC;
+  if (!EnterInterrupt(newPC)) return;
+  SetPC(newPC);
+  L.budget -= 44;
+}
+
+static M68K_INLINE bool InterruptDue() {
+  uint8_t pending = C.IrqRequests[0] & 0xFE;
+  if (!pending) return false;
+  unsigned ipl = (C.StatusReg >> 8) & 7;
+  return (pending & 0x80) || (pending >> (ipl + 1)) != 0;
+}
+
+static M68K_INLINE void ArmTrace() {
+  if (C.StatusReg & 0x8000) {
+    RS.TraceArmed = 0x80;
+    RS.ParkedCycles += L.budget + 1;
+    L.budget = -1;
+  } else {
+    RS.TraceArmed = 0;
+  }
+}
+
+void LoadStatusRegister(uint32_t sr) {
+  bool wasSuper = Supervisor();
+  bool super = (sr & 0x2000) != 0;
+  if (wasSuper != super) SwitchMode(super);
+  C.StatusReg = uint16_t(sr & 0xA71F);
+  SetCCR(sr);
+}
+
+void ResumeAfterSRWrite() {
+  if (L.budget < 0) return;
+  if (InterruptDue()) AcknowledgeInterrupt();
+  ArmTrace();
+}
+
+void CallResetProc() {
+  HostCall hc;
+  C.OnResetInstruction();
+}
+
+void ExitAtReset() {
+  L.pos -= 2;
+  L.exitAtReset = 1;
+  L.resetBudget = L.budget;
+  L.budget = -1;
+}
+
+// ---------------------------------------------------------------- the execution loop
+namespace {
+
+// Leaves the slice state when a region handler's error passes through M68000Execute.
+struct SliceGuard {
+  int uncaught = std::uncaught_exceptions();
+  ~SliceGuard() {
+    if (std::uncaught_exceptions() > uncaught) {
+      C.ProgramCounter = uint32_t(RS.HandlerPos - RS.HandlerBias);
+      RS.RunFlags = 0;
+      RS.HandlerBudget = -1;
+      RS.SliceCycles = 0;
+      RS.ParkedCycles = 0;
+    }
+  }
+};
+
+uint32_t ExitSlice(uint32_t result) {
+  C.ProgramCounter = PC();
+  C.StatusReg = uint16_t((C.StatusReg & 0xFF00) | GetCCR());
+  C.CycleCount += RS.SliceCycles - uint32_t(L.budget + 1) - uint32_t(RS.ParkedCycles);
+  RS.RunFlags = 0;
+  RS.SliceCycles = 0;
+  RS.ParkedCycles = 0;
+  RS.HandlerBudget = -1;
+  return result;
+}
+
+}  // namespace
+
+static uint32_t RunSlice(uint32_t cycles) {
+  RS.SliceCycles = cycles;
+  RS.ParkedCycles = 0;
+  L.budget = int32_t(cycles) - 1;
+  L.exitAtReset = 0;
+  SetCCR(C.StatusReg);
+  RS.RunFlags = rfInExecute;
+  if (!MapProgramAddress(C.ProgramCounter)) {
+    L.pos = C.ProgramCounter;
+    L.budget = int32_t(cycles) - 1;  // nothing ran
+    RS.SliceCycles = cycles;
+    return ExitSlice(ExecFetchFault);
+  }
+  L.pos = L.bias + C.ProgramCounter;
+  if (InterruptDue()) {
+    AcknowledgeInterrupt();
+    if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
+  }
+  ArmTrace();
+
+  const Handler* table = DispatchTable;
+  for (;;) {
+    // At least one instruction runs whatever the budget; then on while it stays >= 0.
+    do {
+      if (M68K_UNLIKELY(L.pos >= L.limit)) {
+        if (!RemapForFetch()) return ExitSlice(ExecFetchFault);
+        if (L.pos >= L.limit) {  // odd PC on the region's last byte
+          uint32_t op = FetchWordSlow();
+          table[op](op);
+          continue;
+        }
+      }
+      uint16_t op;
+      std::memcpy(&op, reinterpret_cast<const void*>(L.pos), 2);
+      L.pos += 2;
+      table[op](op);
+    } while (L.budget >= 0);
+    if (M68K_UNLIKELY(L.exitAtReset)) {
+      L.budget = L.resetBudget;
+      return ExitSlice(PC() & kAddrMask);
+    }
+    // End-of-slice steps.
+    if (RS.TraceArmed) {
+      RaiseException(9);
+      L.budget -= 34;
+    }
+    if (InterruptDue()) {
+      AcknowledgeInterrupt();
+      if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
+    }
+    L.budget += RS.ParkedCycles;
+    RS.ParkedCycles = 0;
+    if (C.IrqRequests[0] & IrqStoppedBit) {
+      // Stopped: the processor idles to the end of the slice.
+      if (L.budget >= 0) L.budget = -1;
+    }
+    if (L.budget < 0) return ExitSlice((RS.RunFlags & rfFetchFault) ? ExecFetchFault : ExecDone);
+  }
+}
+
+}  // namespace m68k
+
+using namespace m68k;
+
+// ---------------------------------------------------------------- host interface
+TM68000ProgramRegion M68000ProgramRegion(uint32_t FirstAddr, uint32_t LastAddr, void* Mem) {
+  uintptr_t base = reinterpret_cast<uintptr_t>(Mem) - FirstAddr;
+  return {FirstAddr, LastAddr, reinterpret_cast<void*>(base)};
+}
+
+void M68000UnitInit() { BuildDispatchTable(); }
+
+uint32_t M68000Execute(uint32_t Cycles) {
+  if (C.IrqRequests[0] & IrqStoppedBit) {
+    if (C.ProgramCounter & 1) return ExecHalted;
+    C.CycleCount += Cycles;
+    return ExecDone;
+  }
+  SliceGuard guard;
+  return RunSlice(Cycles);
+}
+
+uint32_t M68000Reset() {
+  if (InExecute() || !C.SuperProgramMap) return ResetRefused;
+  RS.RunFlags = 0;
+  for (auto& r : C.DataRegs) r = 0;
+  for (auto& r : C.AddrRegs) r = 0;
+  C.InactiveSP = 0;
+  C.StatusReg = 0x2700;
+  C.ProgramMap = C.SuperProgramMap;
+  C.ByteReadMap = C.SuperByteReadMap;
+  C.WordReadMap = C.SuperWordReadMap;
+  C.ByteWriteMap = C.SuperByteWriteMap;
+  C.WordWriteMap = C.SuperWordWriteMap;
+  C.ProgramCounter = 1;
+  C.IrqRequests[0] = IrqStoppedBit;
+  const TM68000ProgramRegion* r = FindProgramRegion(C.SuperProgramMap, 0);
+  if (!r) {
+    RS.RunFlags |= rfFetchFault;
+    RS.FetchLow = 0xFFFFFFFFu;
+    RS.FetchHigh = 0;
+    return ResetRefused;
+  }
+  RS.FetchLow = r->FirstAddr;
+  RS.FetchHigh = r->LastAddr;
+  // The vectors at 0-7 are read from that region; bytes it does not hold read as $FF.
+  auto word = [r](uint32_t a) -> uint32_t {
+    if (a + 1 > r->LastAddr) return 0xFFFF;
+    return HostRead16(reinterpret_cast<const void*>(HostBaseOf(r) + a));
+  };
+  C.AddrRegs[7] = (word(0) << 16) | word(2);
+  C.ProgramCounter = (word(4) << 16) | word(6);
+  if (C.ProgramCounter & 1) return ResetHalted;
+  C.IrqRequests[0] = 0;
+  return ResetDone;
+}
+
+int32_t M68000RequestInterrupt(int32_t Level, int32_t Vector) {
+  if (uint32_t(Level) - 1 > 6 || Vector > 255 || Vector < -2) return IrqBadArgument;
+  uint32_t vec = Vector == IrqSpurious ? 24 : Vector == IrqAutoVector ? 24 + uint32_t(Level) : uint32_t(Vector);
+  if (C.IrqRequests[0] & (1u << Level)) return IrqAlreadyPending;
+  C.IrqRequests[0] = uint8_t((C.IrqRequests[0] | (1u << Level)) & ~IrqStoppedBit);
+  C.IrqRequests[Level] = uint8_t(vec);
+  if (InExecute()) {
+    RS.ParkedCycles += RS.HandlerBudget + 1;
+    RS.HandlerBudget = -1;
+  }
+  return IrqQueued;
+}
+
+void M68000ServiceInterrupt() {
+  if (InExecute()) return;
+  if (!InterruptDue()) return;
+  // Run the acceptance on a throw-away live state: the fetch position is the PC.
+  LiveState saved = L;
+  SetCCR(C.StatusReg);
+  uint8_t x = RS.XFlag;
+  L.bias = 0;
+  L.pos = C.ProgramCounter;
+  RS.FetchLow = 0xFFFFFFFFu;
+  RS.FetchHigh = 0;
+  uint32_t newPC;
+  if (EnterInterrupt(newPC)) {
+    C.ProgramCounter = newPC;
+    C.CycleCount += 44;
+  }
+  RS.XFlag = x;
+  L = saved;
+}
+
+int32_t M68000ContextSize() { return int32_t(sizeof(TS68000CONTEXT)); }
+int32_t M68000SaveContext(void* Buffer) {
+  std::memcpy(Buffer, &M68000Context, sizeof(TS68000CONTEXT));
+  return 0;
+}
+int32_t M68000LoadContext(const void* Buffer) {
+  std::memcpy(&M68000Context, Buffer, sizeof(TS68000CONTEXT));
+  return 0;
+}
+
+uint32_t M68000PeekWord(uint32_t Address) {
+  uint32_t a24 = Address & 0xFFFFFF;
+  const TM68000ProgramRegion* r = FindProgramRegion(C.SuperProgramMap, a24);
+  if (!r) return 0xFFFFFFFFu;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(HostBaseOf(r) + a24);
+  if (a24 < r->LastAddr) return HostRead16(p);
+  return 0xFF00u | *p;
+}
+
+uint32_t M68000GetCycleCount() {
+  if (!InExecute()) return C.CycleCount;
+  return RS.SliceCycles - uint32_t(RS.HandlerBudget + 1) - uint32_t(RS.ParkedCycles) + C.CycleCount;
+}
+
+uint32_t M68000RestartCycleCount() {
+  uint32_t now = M68000GetCycleCount();
+  C.CycleCount = 0;
+  if (InExecute()) RS.SliceCycles = uint32_t(RS.HandlerBudget + 1 + RS.ParkedCycles);
+  return now;
+}
+
+uint32_t M68000ReadCycleCount(int32_t Restart) {
+  return Restart ? M68000RestartCycleCount() : M68000GetCycleCount();
+}
+
+void M68000EndSlice() {
+  if (!InExecute()) return;
+  RS.HandlerBudget -= int32_t(RS.SliceCycles);
+  RS.SliceCycles = 0;
+}
+
+uint32_t M68000GetPC() {
+  if (!InExecute()) return C.ProgramCounter;
+  return uint32_t(RS.HandlerPos - RS.HandlerBias);
+}

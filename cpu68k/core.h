@@ -1,0 +1,406 @@
+// MC68000 interpreter: what the opcode handlers share.
+//
+// A handler is `void Handler(uint32_t op)`, entered with the opcode word and with the fetch
+// position just past it. It fetches its extension words (FetchWord/FetchLong), reads and writes
+// operands (the EA helpers below and the Bus* operations), sets the live condition codes, and
+// ends by subtracting its cost: `Charge(cycles)`. Handlers that write SR call
+// `ResumeAfterSRWrite()` after charging. Exceptions go through `RaiseException`.
+//
+// Handlers are templates on their canonical opcode word; everything but the run-time decoded
+// field (bits 0-2 register, or the 8-bit branch displacement / MOVEQ data, or the TRAP number)
+// is fixed at compile time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpu68k/m68000.h"
+
+#define M68K_INLINE inline __attribute__((always_inline))
+#define M68K_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define M68K_LIKELY(x) __builtin_expect(!!(x), 1)
+
+namespace m68k {
+
+using Handler = void (*)(uint32_t op);
+
+// Live state of the running slice. Outside a slice its contents are meaningless.
+struct LiveState {
+  int32_t budget;     // cycles left in the slice minus 1; the loop runs while >= 0
+  uintptr_t pos;      // host position of the next instruction-stream word
+  uintptr_t bias;     // host position of 68000 address 0 (with the PC's bits 24-31 taken out)
+  uintptr_t limit;    // a word fetch at pos >= limit must re-map first
+  // Condition codes: N is bit 31 of n; Z is set when z == 0; V and C are 0 or 1.
+  uint32_t n;
+  uint32_t z;
+  uint32_t v;
+  uint32_t c;
+  uint8_t exitAtReset;  // a RESET with no callback ends the slice
+  int32_t resetBudget;  // the budget as it was before that RESET
+};
+extern LiveState L;
+
+inline TS68000CONTEXT& C = M68000Context;
+inline TM68000RunState& RS = M68000RunState;
+
+// ---------------------------------------------------------------- registers
+M68K_INLINE uint32_t& D(unsigned r) { return C.DataRegs[r]; }
+M68K_INLINE uint32_t& A(unsigned r) { return C.AddrRegs[r]; }
+// Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7.
+M68K_INLINE uint32_t Xn(unsigned r) { return r < 8 ? C.DataRegs[r] : C.AddrRegs[r - 8]; }
+
+constexpr uint32_t SizeMask(int size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+constexpr uint32_t SignBit(int size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
+constexpr unsigned SizeBits(int size) { return unsigned(size) * 8; }
+
+template <int SZ>
+M68K_INLINE uint32_t SignExtend(uint32_t v) {
+  if constexpr (SZ == 1) return uint32_t(int32_t(int8_t(uint8_t(v))));
+  else if constexpr (SZ == 2) return uint32_t(int32_t(int16_t(uint16_t(v))));
+  else return v;
+}
+
+// Writes a byte/word/long result into a data register, keeping the bits above the size.
+template <int SZ>
+M68K_INLINE void SetDn(unsigned r, uint32_t v) {
+  if constexpr (SZ == 4) C.DataRegs[r] = v;
+  else C.DataRegs[r] = (C.DataRegs[r] & ~SizeMask(SZ)) | (v & SizeMask(SZ));
+}
+
+// ---------------------------------------------------------------- condition codes
+template <int SZ>
+M68K_INLINE void SetNZ(uint32_t res) {
+  L.n = res << (32 - SizeBits(SZ));
+  L.z = res & SizeMask(SZ);
+}
+// Data movement, TST, CLR, logical operations: N and Z from the result, V and C cleared.
+template <int SZ>
+M68K_INLINE void SetLogicFlags(uint32_t res) {
+  SetNZ<SZ>(res);
+  L.v = 0;
+  L.c = 0;
+}
+M68K_INLINE bool FlagN() { return int32_t(L.n) < 0; }
+M68K_INLINE bool FlagZ() { return L.z == 0; }
+M68K_INLINE bool FlagV() { return L.v != 0; }
+M68K_INLINE bool FlagC() { return L.c != 0; }
+M68K_INLINE uint32_t FlagX() { return RS.XFlag; }
+M68K_INLINE void SetX(uint32_t x) { RS.XFlag = uint8_t(x & 1); }
+
+// The CCR byte assembled from the live flags: X bit 4, N 3, Z 2, V 1, C 0.
+M68K_INLINE uint8_t GetCCR() {
+  return uint8_t((RS.XFlag << 4) | (FlagN() << 3) | (FlagZ() << 2) | (FlagV() << 1) | FlagC());
+}
+// Unpacks a CCR byte into the live flags (bits 5-7 dropped).
+M68K_INLINE void SetCCR(uint32_t ccr) {
+  L.n = (ccr & 8) ? 0x80000000u : 0;
+  L.z = (ccr & 4) ? 0 : 1;
+  L.v = (ccr >> 1) & 1;
+  L.c = ccr & 1;
+  RS.XFlag = uint8_t((ccr >> 4) & 1);
+}
+// Full SR as the 68000 sees it now (high byte from the context, CCR from the live flags).
+M68K_INLINE uint16_t GetSR() { return uint16_t((C.StatusReg & 0xFF00) | GetCCR()); }
+M68K_INLINE bool Supervisor() { return (C.StatusReg & 0x2000) != 0; }
+
+// Condition tests 0-15 (T, F, HI, LS, CC, CS, NE, EQ, VC, VS, PL, MI, GE, LT, GT, LE).
+template <int CC>
+M68K_INLINE bool TestCondition() {
+  if constexpr (CC == 0) return true;
+  else if constexpr (CC == 1) return false;
+  else if constexpr (CC == 2) return !FlagC() && !FlagZ();
+  else if constexpr (CC == 3) return FlagC() || FlagZ();
+  else if constexpr (CC == 4) return !FlagC();
+  else if constexpr (CC == 5) return FlagC();
+  else if constexpr (CC == 6) return !FlagZ();
+  else if constexpr (CC == 7) return FlagZ();
+  else if constexpr (CC == 8) return !FlagV();
+  else if constexpr (CC == 9) return FlagV();
+  else if constexpr (CC == 10) return !FlagN();
+  else if constexpr (CC == 11) return FlagN();
+  else if constexpr (CC == 12) return FlagN() == FlagV();
+  else if constexpr (CC == 13) return FlagN() != FlagV();
+  else if constexpr (CC == 14) return FlagN() == FlagV() && !FlagZ();
+  else return FlagN() != FlagV() || FlagZ();
+}
+
+// ---------------------------------------------------------------- program counter and fetch
+// The 68000 PC: the address just past what has been fetched of the current instruction.
+M68K_INLINE uint32_t PC() { return uint32_t(L.pos - L.bias); }
+
+uint32_t FetchWordSlow();  // re-maps; reads $FFFF (and ends the slice) when the PC is unmapped
+
+M68K_INLINE uint32_t FetchWord() {
+  if (M68K_UNLIKELY(L.pos >= L.limit)) return FetchWordSlow();
+  uint16_t w;
+  std::memcpy(&w, reinterpret_cast<const void*>(L.pos), 2);
+  L.pos += 2;
+  return w;
+}
+M68K_INLINE uint32_t FetchLong() {
+  uint32_t hi = FetchWord();
+  return (hi << 16) | FetchWord();
+}
+
+// Finds the program region of PC and sets up fetch from it; false (and the slice cut short,
+// rfFetchFault set) when no region holds it.
+bool MapProgramAddress(uint32_t pc);
+
+// Loads a new PC (jumps, returns, branches, exceptions): re-maps only outside the cached bounds.
+M68K_INLINE void SetPC(uint32_t pc) {
+  if (M68K_LIKELY(pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow)) {
+    L.pos = L.bias + pc;
+  } else {
+    MapProgramAddress(pc);
+    L.pos = L.bias + pc;
+  }
+}
+
+// Charges an instruction's cost.
+M68K_INLINE void Charge(int32_t cycles) { L.budget -= cycles; }
+
+// ---------------------------------------------------------------- bus
+uint32_t BusReadByteSlow(uint32_t a);
+uint32_t BusReadWordSlow(uint32_t a);
+uint32_t BusReadLongSlow(uint32_t a);
+void BusWriteByteSlow(uint32_t a, uint32_t v);
+void BusWriteWordSlow(uint32_t a, uint32_t v);
+void BusWriteLongSlow(uint32_t a, uint32_t v);
+
+M68K_INLINE uint16_t HostRead16(const void* p) {
+  uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+M68K_INLINE void HostWrite16(void* p, uint16_t w) { std::memcpy(p, &w, 2); }
+M68K_INLINE uint32_t HostRead32(const void* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v << 16) | (v >> 16);
+}
+M68K_INLINE void HostWrite32(void* p, uint32_t v) {
+  v = (v << 16) | (v >> 16);
+  std::memcpy(p, &v, 4);
+}
+
+// Fast paths: the first region of the list, when it is host memory and holds the whole access.
+M68K_INLINE uint32_t BusReadByte(uint32_t a) {
+  RS.BusAddress = a;
+  const TM68000DataRegion* r = C.ByteReadMap;
+  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
+  if (M68K_LIKELY(d <= r->LastAddr - r->FirstAddr && !r->Handler))
+    return static_cast<const uint8_t*>(r->HostMem)[d ^ 1];
+  return BusReadByteSlow(a);
+}
+M68K_INLINE uint32_t BusReadWord(uint32_t a) {
+  RS.BusAddress = a;
+  const TM68000DataRegion* r = C.WordReadMap;
+  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
+  if (M68K_LIKELY(d < r->LastAddr - r->FirstAddr && !r->Handler))
+    return HostRead16(static_cast<const uint8_t*>(r->HostMem) + d);
+  return BusReadWordSlow(a);
+}
+M68K_INLINE uint32_t BusReadLong(uint32_t a) {
+  RS.BusAddress = a;
+  const TM68000DataRegion* r = C.WordReadMap;
+  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
+  if (M68K_LIKELY(uint64_t(d) + 3 <= uint64_t(r->LastAddr - r->FirstAddr) && !r->Handler))
+    return HostRead32(static_cast<const uint8_t*>(r->HostMem) + d);
+  return BusReadLongSlow(a);
+}
+M68K_INLINE void BusWriteByte(uint32_t a, uint32_t v) {
+  RS.BusAddress = a;
+  const TM68000DataRegion* r = C.ByteWriteMap;
+  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
+  if (M68K_LIKELY(d <= r->LastAddr - r->FirstAddr && !r->Handler)) {
+    static_cast<uint8_t*>(r->HostMem)[d ^ 1] = uint8_t(v);
+    return;
+  }
+  BusWriteByteSlow(a, v);
+}
+M68K_INLINE void BusWriteWord(uint32_t a, uint32_t v) {
+  RS.BusAddress = a;
+  const TM68000DataRegion* r = C.WordWriteMap;
+  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
+  if (M68K_LIKELY(d < r->LastAddr - r->FirstAddr && !r->Handler)) {
+    HostWrite16(static_cast<uint8_t*>(r->HostMem) + d, uint16_t(v));
+    return;
+  }
+  BusWriteWordSlow(a, v);
+}
+M68K_INLINE void BusWriteLong(uint32_t a, uint32_t v) {
+  RS.BusAddress = a;
+  const TM68000DataRegion* r = C.WordWriteMap;
+  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
+  if (M68K_LIKELY(uint64_t(d) + 3 <= uint64_t(r->LastAddr - r->FirstAddr) && !r->Handler)) {
+    HostWrite32(static_cast<uint8_t*>(r->HostMem) + d, v);
+    return;
+  }
+  BusWriteLongSlow(a, v);
+}
+
+template <int SZ>
+M68K_INLINE uint32_t Read(uint32_t a) {
+  if constexpr (SZ == 1) return BusReadByte(a);
+  else if constexpr (SZ == 2) return BusReadWord(a);
+  else return BusReadLong(a);
+}
+template <int SZ>
+M68K_INLINE void Write(uint32_t a, uint32_t v) {
+  if constexpr (SZ == 1) BusWriteByte(a, v);
+  else if constexpr (SZ == 2) BusWriteWord(a, v);
+  else BusWriteLong(a, v);
+}
+
+// ---------------------------------------------------------------- effective addresses
+// Mode field values (bits 3-5) and mode-7 sub-modes (bits 0-2).
+enum : int { mDn = 0, mAn = 1, mInd = 2, mPostInc = 3, mPreDec = 4, mDisp = 5, mIndex = 6, mExt = 7 };
+enum : int { xAbsW = 0, xAbsL = 1, xPCDisp = 2, xPCIndex = 3, xImm = 4 };
+
+// Reads a brief extension word and returns index + displacement.
+M68K_INLINE uint32_t ReadIndexExtension() {
+  uint32_t ext = FetchWord();
+  uint32_t idx = Xn(ext >> 12);
+  if (!(ext & 0x800)) idx = SignExtend<2>(idx);
+  return idx + SignExtend<1>(ext);
+}
+
+// Step of (An)+ and -(An): 1/2/4, a byte step on A7 is 2.
+template <int SZ>
+M68K_INLINE uint32_t AddrStep(unsigned reg) {
+  if constexpr (SZ == 1) return reg == 7 ? 2 : 1;
+  else return SZ;
+}
+
+// Effective address of a memory operand (modes 2-7 except #imm). MODE is the mode field; for
+// mode 7, X is the sub-mode; `reg` is the register field for modes 0-6. (An)+ and -(An) update
+// the register here, so call it once per operand.
+template <int SZ, int MODE, int X = 0>
+M68K_INLINE uint32_t EAAddr(unsigned reg) {
+  if constexpr (MODE == mInd) {
+    return A(reg);
+  } else if constexpr (MODE == mPostInc) {
+    uint32_t a = A(reg);
+    A(reg) = a + AddrStep<SZ>(reg);
+    return a;
+  } else if constexpr (MODE == mPreDec) {
+    uint32_t a = A(reg) - AddrStep<SZ>(reg);
+    A(reg) = a;
+    return a;
+  } else if constexpr (MODE == mDisp) {
+    return A(reg) + SignExtend<2>(FetchWord());
+  } else if constexpr (MODE == mIndex) {
+    uint32_t base = A(reg);
+    return base + ReadIndexExtension();
+  } else if constexpr (MODE == mExt && X == xAbsW) {
+    return SignExtend<2>(FetchWord());
+  } else if constexpr (MODE == mExt && X == xAbsL) {
+    return FetchLong();
+  } else if constexpr (MODE == mExt && X == xPCDisp) {
+    uint32_t base = PC();
+    return base + SignExtend<2>(FetchWord());
+  } else if constexpr (MODE == mExt && X == xPCIndex) {
+    uint32_t base = PC();
+    return base + ReadIndexExtension();
+  } else {
+    static_assert(MODE < 0, "not a memory addressing mode");
+    return 0;
+  }
+}
+
+// Reads an operand of any mode (Dn, An, memory, #imm), zero-extended to 32 bits.
+template <int SZ, int MODE, int X = 0>
+M68K_INLINE uint32_t ReadEA(unsigned reg) {
+  if constexpr (MODE == mDn) {
+    return D(reg) & SizeMask(SZ);
+  } else if constexpr (MODE == mAn) {
+    return A(reg) & SizeMask(SZ);
+  } else if constexpr (MODE == mExt && X == xImm) {
+    if constexpr (SZ == 1) return FetchWord() & 0xFF;
+    else if constexpr (SZ == 2) return FetchWord();
+    else return FetchLong();
+  } else {
+    return Read<SZ>(EAAddr<SZ, MODE, X>(reg));
+  }
+}
+
+// Writes an operand of a data-register or memory mode (not for read-modify-write: use EAAddr
+// once and Read/Write at that address).
+template <int SZ, int MODE, int X = 0>
+M68K_INLINE void WriteEA(unsigned reg, uint32_t v) {
+  if constexpr (MODE == mDn) {
+    SetDn<SZ>(reg, v);
+  } else if constexpr (MODE == mAn) {
+    A(reg) = v;
+  } else {
+    Write<SZ>(EAAddr<SZ, MODE, X>(reg), v);
+  }
+}
+
+// Effective-address calculation time (byte/word or long).
+template <int SZ, int MODE, int X = 0>
+constexpr int EATime() {
+  constexpr bool lg = SZ == 4;
+  if constexpr (MODE == mDn || MODE == mAn) return 0;
+  else if constexpr (MODE == mInd || MODE == mPostInc) return lg ? 8 : 4;
+  else if constexpr (MODE == mPreDec) return lg ? 10 : 6;
+  else if constexpr (MODE == mDisp) return lg ? 12 : 8;
+  else if constexpr (MODE == mIndex) return lg ? 14 : 10;
+  else if constexpr (X == xAbsW) return lg ? 12 : 8;
+  else if constexpr (X == xAbsL) return lg ? 16 : 12;
+  else if constexpr (X == xPCDisp) return lg ? 12 : 8;
+  else if constexpr (X == xPCIndex) return lg ? 14 : 10;
+  else return lg ? 8 : 4;  // #imm
+}
+
+// ---------------------------------------------------------------- opcode field helpers
+constexpr int OpLine(uint32_t op) { return int(op >> 12) & 15; }
+constexpr int OpMode(uint32_t op) { return int(op >> 3) & 7; }   // bits 3-5
+constexpr int OpReg(uint32_t op) { return int(op) & 7; }         // bits 0-2
+constexpr int OpReg9(uint32_t op) { return int(op >> 9) & 7; }   // bits 9-11
+constexpr int OpMode6(uint32_t op) { return int(op >> 6) & 7; }  // bits 6-8
+constexpr int OpSize6(uint32_t op) { return int(op >> 6) & 3; }  // bits 6-7: 0 byte, 1 word, 2 long
+constexpr int SizeBytes(int code) { return code == 0 ? 1 : code == 1 ? 2 : 4; }
+
+// True when (mode, reg) names one of the twelve addressing modes.
+constexpr bool IsValidEA(int mode, int reg) { return mode < 7 || reg <= 4; }
+// Addressing categories as the manual uses them.
+constexpr bool IsDataEA(int mode, int reg) { return mode != mAn && IsValidEA(mode, reg); }
+constexpr bool IsMemoryEA(int mode, int reg) { return mode >= mInd && IsValidEA(mode, reg); }
+constexpr bool IsControlEA(int mode, int reg) {
+  return mode == mInd || mode == mDisp || mode == mIndex || (mode == mExt && reg <= 3);
+}
+constexpr bool IsAlterableEA(int mode, int reg) { return mode < 7 || reg <= 1; }
+constexpr bool IsDataAlterableEA(int mode, int reg) { return mode != mAn && IsAlterableEA(mode, reg); }
+constexpr bool IsMemoryAlterableEA(int mode, int reg) { return mode >= mInd && IsAlterableEA(mode, reg); }
+
+// The register field is decoded at run time for modes 0-6, fixed by the sub-mode for mode 7.
+// Canonical handler key of an EA-form opcode: the register bits cleared unless mode 7.
+constexpr uint32_t EAKey(uint32_t op) { return OpMode(op) == mExt ? op : (op & ~7u); }
+
+// ---------------------------------------------------------------- exceptions and SR
+// Exception entry with vector v: stacks PC() and the SR, switches to supervisor mode, loads the
+// new PC and re-maps when needed. The caller charges the exception's cycles. A handler that
+// stacks its own address steps L.pos back over its opcode first.
+void RaiseException(unsigned vector);
+// Shared exception handlers.
+void IllegalInstruction(uint32_t op);
+void LineAEmulator(uint32_t op);
+void LineFEmulator(uint32_t op);
+void PrivilegeViolation(uint32_t op);  // call before fetching any extension word; charges 34
+
+// Switches the register set and maps when the S bit changes (A7 <-> InactiveSP).
+void SwitchMode(bool supervisor);
+// Loads a whole SR (bits undefined on the 68000 cleared; live CCR unpacked; mode switch).
+void LoadStatusRegister(uint32_t sr);
+// Loads the condition codes from the low byte.
+M68K_INLINE void LoadConditionCodes(uint32_t ccr) { SetCCR(ccr); }
+// Where a handler that wrote SR continues after charging: interrupt check, trace arming.
+void ResumeAfterSRWrite();
+
+// Calls OnResetInstruction under the handler-call contract (RESET).
+void CallResetProc();
+// Ends the slice at the RESET just executed (no callback): steps back onto the opcode.
+void ExitAtReset();
+
+}  // namespace m68k

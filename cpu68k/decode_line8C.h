@@ -1,0 +1,19 @@
+// Opcode classification of line(s) 8, C: each valid opcode maps to its handler key (the
+// lowest opcode of the group one handler serves); the others to kIllegalKey.
+#pragma once
+
+#include <cstdint>
+
+namespace m68k {
+
+constexpr uint32_t ClassifyLine8(uint32_t op) {
+  (void)op;
+  return 0x10000;  // kIllegalKey
+}
+
+constexpr uint32_t ClassifyLineC(uint32_t op) {
+  (void)op;
+  return 0x10000;  // kIllegalKey
+}
+
+}  // namespace m68k
