@@ -4,7 +4,8 @@
 // registers, SR, PC, the listed memory and the cycle count. Our rules differ from the suite's
 // hardware model on purpose in places (no address errors, some cycle costs of our own, undefined
 // flags); every accepted difference is listed in conformance_expected.txt with its reason. A file
-// is checked once it is enabled there; the others are only reported.
+// is checked once it is enabled there (whole, or for the opcodes of some lines while the rest of
+// its opcodes are not built yet); the others are only reported.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -140,6 +141,24 @@ int VectorTaken(const Case& c) {
 // Accepted differences and enabled files.
 struct Expected {
   std::set<std::string> enabled;
+  // Files checked only for the opcodes of some lines (bits 12-15, the name's last word).
+  std::map<std::string, std::set<int>> enabledLines;
+
+  // Whether a test of `file` named `name` is checked.
+  bool Checked(const std::string& file, const std::string& name) const {
+    if (enabled.count(file)) return true;
+    auto it = enabledLines.find(file);
+    if (it == enabledLines.end()) return false;
+    auto sp = name.find_last_of(' ');
+    int line = sp == std::string::npos || sp + 1 >= name.size() ? -1 : HexDigit(name[sp + 1]);
+    return it->second.count(line) != 0;
+  }
+  static int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  }
   struct Entry {
     std::string file, kind;
     std::regex pattern;
@@ -166,6 +185,13 @@ Expected LoadExpected() {
     if (word == "enable") {
       std::string file;
       while (is >> file) ex.enabled.insert(file);
+      continue;
+    }
+    if (word == "enable-lines") {  // enable-lines LINES FILE...: e.g. enable-lines 9BD ADD.b
+      std::string lines, file;
+      is >> lines;
+      while (is >> file)
+        for (char ch : lines) ex.enabledLines[file].insert(Expected::HexDigit(ch));
       continue;
     }
     // FILE KIND PATTERN...
@@ -303,8 +329,8 @@ TEST(Conformance, SingleStepSuite) {
   for (auto& file : files) {
     if (only && file != only) continue;
     auto cases = ReadFile(std::string(QUILLET_SHARED_DIR) + "/m68k-tests/v1/" + file + ".json.bin");
-    bool enabled = ex.enabled.count(file) != 0;
-    unsigned run = 0, badState = 0, badCycles = 0, skipped = 0, unexpected = 0;
+    bool enabled = ex.enabled.count(file) != 0 || ex.enabledLines.count(file) != 0;
+    unsigned run = 0, badState = 0, badCycles = 0, skipped = 0, unexpected = 0, unchecked = 0;
     for (auto& c : cases) {
       if (c.addressError || VectorTaken(c) == 3) {
         ++skipped;
@@ -317,19 +343,23 @@ TEST(Conformance, SingleStepSuite) {
       bool stateOk = o.state || ex.Accepts(file, "state", c.name);
       bool cyclesOk = o.cycles || ex.Accepts(file, "cycles", c.name);
       if (!(stateOk && cyclesOk)) {
-        if (enabled && unexpected < 5) {
+        bool checked = ex.Checked(file, c.name);
+        if (checked && unexpected < 5) {
           ADD_FAILURE() << file << ": " << c.name << ":" << o.why;
         } else if (verbose) {
           std::printf("  %s: %s:%s\n", file.c_str(), c.name.c_str(), o.why.c_str());
         }
-        ++unexpected;
+        if (checked) ++unexpected;
+        else ++unchecked;
       }
     }
     totalRun += run;
     totalState += badState;
     totalCycles += badCycles;
-    std::printf("%-14s %6u %8u %8u %8u  %s%s\n", file.c_str(), run, badState, badCycles, skipped,
-                enabled ? "checked" : "not checked", unexpected ? (" unexpected " + std::to_string(unexpected)).c_str() : "");
+    std::printf("%-14s %6u %8u %8u %8u  %s%s%s\n", file.c_str(), run, badState, badCycles, skipped,
+                !enabled ? "not checked" : ex.enabled.count(file) ? "checked" : "checked for some lines",
+                unexpected ? (" unexpected " + std::to_string(unexpected)).c_str() : "",
+                unchecked ? (" unchecked " + std::to_string(unchecked)).c_str() : "");
     if (enabled) {
       EXPECT_EQ(unexpected, 0u) << file;
     }
