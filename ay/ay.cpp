@@ -1,0 +1,288 @@
+// YM2149 sound-chip model: registers, tone, noise and envelope generators.
+#include "ay/ay.h"
+#include "ay/ay_state.h"
+#include "ay/ay_internal.h"
+
+// ---------------------------------------------------------------------------
+// Shared player state
+// ---------------------------------------------------------------------------
+
+double YMClock = 2005311.75;
+int32_t YMStepPerSample = 372506;
+
+int32_t ReplayRate = 50;
+int32_t VBLCount = 0;
+int32_t SongLength = 0;
+bool SongEnded = false;
+bool LoopSong = false;
+bool Seeking = false;
+
+PBuf OutBuffer = nullptr;
+int32_t BufferFrames = 0;
+int32_t FramesFilled = 0;
+int64_t YMTickAcc = 0;
+uint32_t TicksDone = 0;
+bool TicksPending = false;
+bool DMARestartPending = false;
+
+TRegisterAY YMRegisters{};
+uint8_t YMSelected = 0;
+bool FilterEnabled = true;
+bool YMMono = false;
+
+// ---------------------------------------------------------------------------
+// Generator state
+// ---------------------------------------------------------------------------
+
+uint16_t ToneCountA = 0, ToneCountB = 0, ToneCountC = 0;
+uint8_t ToneOutA = 0, ToneOutB = 0, ToneOutC = 0;
+uint16_t NoiseCount = 0;
+uint32_t NoiseShift = 0xFFFF;
+uint32_t EnvCount = 0;
+int16_t EnvPos = 0;
+bool EnvActive = false;
+bool ToneOnA = true, ToneOnB = true, ToneOnC = true;
+bool NoiseOnA = true, NoiseOnB = true, NoiseOnC = true;
+bool FixedVolA = true, FixedVolB = true, FixedVolC = true;
+
+namespace ay_detail {
+
+// ---------------------------------------------------------------------------
+// Envelope step procedures, one per family of shapes. Each is called once per
+// envelope step; the one in use is chosen when R13 is written.
+// ---------------------------------------------------------------------------
+
+// 31 ... 0, then 0 held (shapes 0-3, 9).
+static void EnvDownHold()
+{
+    if (EnvActive) {
+        --EnvPos;
+        if (EnvPos <= 0) {
+            EnvPos = 0;
+            EnvActive = false;
+        }
+    }
+}
+
+// 0 ... 31, then 0 held (shapes 4-7, 15).
+static void EnvUpDrop()
+{
+    if (EnvActive) {
+        ++EnvPos;
+        if (EnvPos >= 32) {
+            EnvActive = false;
+            EnvPos = 0;
+        }
+    }
+}
+
+// 31 ... 0 repeating (shape 8).
+static void EnvSawDown()
+{
+    EnvPos = static_cast<int16_t>((EnvPos - 1) & 31);
+}
+
+// 0 ... 31 repeating (shape 12).
+static void EnvSawUp()
+{
+    EnvPos = static_cast<int16_t>((EnvPos + 1) & 31);
+}
+
+// 31 ... 0, then 31 held (shape 11).
+static void EnvDownHoldTop()
+{
+    if (EnvActive) {
+        --EnvPos;
+        if (EnvPos < 0) {
+            EnvActive = false;
+            EnvPos = 31;
+        }
+    }
+}
+
+// 0 ... 31, then 31 held (shape 13).
+static void EnvUpHold()
+{
+    if (EnvActive) {
+        ++EnvPos;
+        if (EnvPos >= 32) {
+            EnvActive = false;
+            EnvPos = 31;
+        }
+    }
+}
+
+// 31 ... 0, 0 ... 31, 31 ... (shape 10); EnvActive = going down.
+static void EnvTriangleDown()
+{
+    if (EnvActive) {
+        --EnvPos;
+        if (EnvPos < 0) {
+            EnvActive = false;
+            EnvPos = 0;
+        }
+    } else {
+        ++EnvPos;
+        if (EnvPos >= 32) {
+            EnvActive = true;
+            EnvPos = 31;
+        }
+    }
+}
+
+// 0 ... 31, 31 ... 0, 0 ... (shape 14); EnvActive = going up.
+static void EnvTriangleUp()
+{
+    if (EnvActive) {
+        ++EnvPos;
+        if (EnvPos >= 32) {
+            EnvActive = false;
+            EnvPos = 31;
+        }
+    } else {
+        --EnvPos;
+        if (EnvPos < 0) {
+            EnvActive = true;
+            EnvPos = 0;
+        }
+    }
+}
+
+TEnvStep EnvStep = EnvDownHold;
+
+static constexpr TEnvStep ShapeSteps[16] = {
+    EnvDownHold, EnvDownHold, EnvDownHold, EnvDownHold,  // 0-3
+    EnvUpDrop,   EnvUpDrop,   EnvUpDrop,   EnvUpDrop,    // 4-7
+    EnvSawDown,                                          // 8
+    EnvDownHold,                                         // 9
+    EnvTriangleDown,                                     // 10
+    EnvDownHoldTop,                                      // 11
+    EnvSawUp,                                            // 12
+    EnvUpHold,                                           // 13
+    EnvTriangleUp,                                       // 14
+    EnvUpDrop,                                           // 15
+};
+
+}  // namespace ay_detail
+
+// ---------------------------------------------------------------------------
+// Registers
+// ---------------------------------------------------------------------------
+
+void SetMixer(uint8_t Value)
+{
+    YMRegisters.Regs[7] = Value;
+    ToneOnA = (Value & 0x01) == 0;
+    ToneOnB = (Value & 0x02) == 0;
+    ToneOnC = (Value & 0x04) == 0;
+    NoiseOnA = (Value & 0x08) == 0;
+    NoiseOnB = (Value & 0x10) == 0;
+    NoiseOnC = (Value & 0x20) == 0;
+}
+
+void SetAmplitudeA(uint8_t Value)
+{
+    YMRegisters.Regs[8] = Value;
+    FixedVolA = (Value & 0x10) == 0;
+}
+
+void SetAmplitudeB(uint8_t Value)
+{
+    YMRegisters.Regs[9] = Value;
+    FixedVolB = (Value & 0x10) == 0;
+}
+
+void SetAmplitudeC(uint8_t Value)
+{
+    YMRegisters.Regs[10] = Value;
+    FixedVolC = (Value & 0x10) == 0;
+}
+
+void SetEnvelopeShape(uint8_t Value)
+{
+    EnvCount = 0;
+    EnvActive = true;
+    EnvPos = (Value & 0x04) ? -1 : 32;
+    YMRegisters.Regs[13] = Value;
+    ay_detail::EnvStep = ay_detail::ShapeSteps[Value & 0x0F];
+}
+
+void WriteYMRegister(uint8_t Reg, uint8_t Value)
+{
+    switch (Reg) {
+    case 0: case 2: case 4: case 11: case 12: case 14: case 15:
+        YMRegisters.Regs[Reg] = Value;
+        break;
+    case 1: case 3: case 5:
+        YMRegisters.Regs[Reg] = Value & 0x0F;
+        break;
+    case 6:
+        YMRegisters.Regs[6] = Value & 0x1F;
+        break;
+    case 7:
+        SetMixer(Value & 0x3F);
+        break;
+    case 8:
+        SetAmplitudeA(Value & 0x1F);
+        break;
+    case 9:
+        SetAmplitudeB(Value & 0x1F);
+        break;
+    case 10:
+        SetAmplitudeC(Value & 0x1F);
+        break;
+    case 13:
+        SetEnvelopeShape(Value & 0x0F);
+        break;
+    default:
+        break;  // no such register
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Generators and reset
+// ---------------------------------------------------------------------------
+
+void YMTick()
+{
+    ay_detail::TickGenerators();
+}
+
+void ResetYM()
+{
+    for (auto& r : YMRegisters.Regs)
+        r = 0;
+
+    SetEnvelopeShape(0);
+    SetMixer(0);
+    SetAmplitudeA(0);
+    SetAmplitudeB(0);
+    SetAmplitudeC(0);
+
+    EnvActive = false;
+    EnvPos = 0;
+
+    TicksPending = false;
+    YMTickAcc = 0;
+    TicksDone = 0;
+
+    EnvCount = 0;
+    ToneCountA = ToneCountB = ToneCountC = 0;
+    NoiseCount = 0;
+    ToneOutA = ToneOutB = ToneOutC = 0;
+
+    SumL = SumR = 0;
+    TicksInSample = 0;
+    SampleAcc = YMStepPerSample;
+
+    NoiseShift = 0xFFFF;
+    YMSelected = 0;
+
+    if (FilterEnabled) {
+        FiltHistL.fill(0);
+        FiltHistR.fill(0);
+        FiltIndex = 0;
+    }
+
+    BuildVolumeTables();
+}

@@ -1,0 +1,18 @@
+// The machine's DMA sound is not part of these tests: nothing plays, so the
+// mixer's DMA sample stays 0 (or whatever a test injects).
+#include "ay/ay.h"
+#include "dma_stub.h"
+
+int32_t StubDMALeft = 0;
+int32_t StubDMARight = 0;
+bool StubDMAPlaying = false;
+uint64_t StubDMACalls = 0;
+
+void GetDMASample(int32_t& Left, int32_t& Right)
+{
+    ++StubDMACalls;
+    if (!StubDMAPlaying)
+        return;
+    Left = StubDMALeft;
+    Right = StubDMARight;
+}
