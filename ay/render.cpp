@@ -1,4 +1,5 @@
 // Mixer, level tables, low-pass filter and 44100 Hz frame output.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -106,6 +107,15 @@ inline int16_t Clamp16(int64_t v)
     return static_cast<int16_t>(v);
 }
 
+// Mean of n tick values (truncated toward zero), clamped to 16 bits. Sums
+// of a normal frame fit 32 bits, whose division is much cheaper.
+inline int16_t MeanOf(int64_t sum, uint32_t n)
+{
+    if (sum >= INT32_MIN && sum <= INT32_MAX && n <= INT32_MAX)
+        return Clamp16(static_cast<int32_t>(sum) / static_cast<int32_t>(n));
+    return Clamp16(sum / static_cast<int64_t>(n));
+}
+
 // Whole ticks owed: the high half of YMTickAcc.
 inline uint32_t TicksOwed()
 {
@@ -195,6 +205,214 @@ void DesignFIR()
     Filt_K = k;
 }
 
+namespace {
+
+// Filter coefficients arranged per newest slot: RotK[i][j] weighs history
+// slot j when slot i holds the newest input, i.e. Filt_K[(i - j) mod 33].
+// This turns each filter step into a straight dot product over the history.
+int32_t RotK[kTaps][kTaps];
+TFilt_K RotKFrom{};
+bool RotKValid = false;
+
+void PrepareRotK()
+{
+    if (RotKValid && RotKFrom == Filt_K)
+        return;
+    for (int i = 0; i < kTaps; ++i)
+        for (int j = 0; j < kTaps; ++j)
+            RotK[i][j] = Filt_K[static_cast<size_t>((i - j + kTaps) % kTaps)];
+    RotKFrom = Filt_K;
+    RotKValid = true;
+}
+
+// One filter step of both sides; returns the next slot.
+[[gnu::always_inline]] inline uint32_t FilterStep(uint32_t i, int32_t& L, int32_t& R)
+{
+    int32_t* hl = FiltHistL.data();
+    int32_t* hr = FiltHistR.data();
+    const int32_t* k = RotK[i];
+    // The dot product runs over the history as it was, and the newest input
+    // replaces the oldest one in the sum afterwards (its weight is
+    // k[i] = Filt_K[0]). Storing it first would make the wide loads wait for
+    // that store.
+    const int32_t oldL = hl[i], oldR = hr[i];
+    int64_t accL = 0, accR = 0;
+    for (int j = 0; j < kTaps; ++j) {
+        accL += int64_t{hl[j]} * k[j];
+        accR += int64_t{hr[j]} * k[j];
+    }
+    accL += (int64_t{L} - oldL) * k[i];
+    accR += (int64_t{R} - oldR) * k[i];
+    hl[i] = L;
+    hr[i] = R;
+    L = static_cast<int32_t>(accL / kFiltOne);
+    R = static_cast<int32_t>(accR / kFiltOne);
+    return i == kTaps - 1 ? 0 : i + 1;
+}
+
+// The render loop: YMTick and MixTick for every tick, with the generator
+// state in locals. Registers, mixer flags and levels cannot change while
+// ticks are rendered (writes come between catch-ups), so the per-channel
+// settings are worked out once per call.
+template <bool Filter>
+[[gnu::always_inline]] inline void RenderLoop(uint32_t owed)
+{
+    // Gates as bits 0-2 (A, B, C): a channel sounds when (tone flip-flop or
+    // tone off) and (noise output or noise off). The sum of the levels of
+    // every combination of open gates is kept in an 8-entry table per side.
+    const uint32_t toneOff = (ToneOnA ? 0u : 1u) | (ToneOnB ? 0u : 2u) | (ToneOnC ? 0u : 4u);
+    const uint32_t noiseOff = (NoiseOnA ? 0u : 1u) | (NoiseOnB ? 0u : 2u) | (NoiseOnC ? 0u : 4u);
+    const bool envelope[3] = {!FixedVolA, !FixedVolB, !FixedVolC};
+    const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
+    const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
+    const uint8_t* regs = YMRegisters.Regs;
+    int32_t mixL[8], mixR[8];
+    auto setLevels = [&] {
+        int32_t l[3], r[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t idx = envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
+                                             : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
+            l[c] = volL[c][idx];
+            r[c] = volR[c][idx];
+        }
+        for (uint32_t g = 0; g < 8; ++g) {
+            mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
+            mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
+        }
+    };
+    setLevels();
+    const bool anyEnvelope = envelope[0] || envelope[1] || envelope[2];
+
+    const uint32_t periodA = YMRegisters.ToneA();
+    const uint32_t periodB = YMRegisters.ToneB();
+    const uint32_t periodC = YMRegisters.ToneC();
+    const uint32_t noiseLimit = 2u * regs[6];
+    const uint32_t envPeriod = YMRegisters.EnvPeriod();
+
+    uint32_t countA = ToneCountA, countB = ToneCountB, countC = ToneCountC;
+    uint32_t outs = (ToneOutA & 1u) | ((ToneOutB & 1u) << 1) | ((ToneOutC & 1u) << 2);
+    uint32_t noiseCount = NoiseCount;
+    uint32_t noiseShift = NoiseShift;
+    uint32_t envCount = EnvCount;
+    int64_t sumL = SumL, sumR = SumR;
+    uint32_t ticksInSample = TicksInSample;
+    int64_t sampleAcc = SampleAcc;
+    int64_t due = sampleAcc >> 16;
+    uint32_t ticksDone = TicksDone;
+    int32_t framesFilled = FramesFilled;
+    const int32_t bufferFrames = BufferFrames;
+    Buf* const out = OutBuffer;
+    uint32_t slot = FilterSlot();
+
+    auto writeBack = [&] {
+        ToneCountA = static_cast<uint16_t>(countA);
+        ToneCountB = static_cast<uint16_t>(countB);
+        ToneCountC = static_cast<uint16_t>(countC);
+        ToneOutA = static_cast<uint8_t>(outs & 1u);
+        ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
+        ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
+        NoiseCount = static_cast<uint16_t>(noiseCount);
+        NoiseShift = noiseShift;
+        EnvCount = envCount;
+        SumL = sumL;
+        SumR = sumR;
+        TicksInSample = ticksInSample;
+        SampleAcc = sampleAcc;
+        TicksDone = ticksDone;
+        FramesFilled = framesFilled;
+        if (Filter)
+            FiltIndex = static_cast<int32_t>(slot);
+    };
+
+    do {
+        // Generators (the counters never pass 16 bits: periods are 12 bits
+        // for the tones and at most 62 for the noise).
+        if (++countA >= periodA) {
+            countA = 0;
+            outs ^= 1u;
+        }
+        if (++countB >= periodB) {
+            countB = 0;
+            outs ^= 2u;
+        }
+        if (++countC >= periodC) {
+            countC = 0;
+            outs ^= 4u;
+        }
+        ++noiseCount;
+        if ((noiseCount & 1u) == 0 && noiseCount >= noiseLimit) {
+            noiseCount = 0;
+            const uint32_t x = noiseShift;
+            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+        }
+        if (envCount == 0) {
+            ay_detail::EnvStep();
+            if (anyEnvelope)
+                setLevels();
+        }
+        if (++envCount >= envPeriod)
+            envCount = 0;
+
+        // Mixer.
+        int32_t L = 0, R = 0;
+        GetDMASample(L, R);
+        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
+        const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
+        L += mixL[gates];
+        R += mixR[gates];
+        if (Filter)
+            slot = FilterStep(slot, L, R);
+        sumL += L;
+        sumR += R;
+        ++ticksDone;
+        ++ticksInSample;
+
+        if (static_cast<int64_t>(ticksInSample) >= due) {
+            // Frame complete: carry the fraction, take off the ticks used.
+            sampleAcc += YMStepPerSample;
+            sampleAcc -= static_cast<int64_t>(ticksInSample) << 16;
+            if (sampleAcc < 0)
+                sampleAcc = 0;  // less than one tick per frame: one frame per tick
+            due = sampleAcc >> 16;
+
+            out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+            ++framesFilled;
+            sumL = 0;
+            sumR = 0;
+            ticksInSample = 0;
+
+            if (framesFilled >= bufferFrames) {
+                writeBack();
+                if (owed > ticksDone)
+                    TicksPending = true;
+                return;
+            }
+        }
+    } while (owed > ticksDone);
+
+    writeBack();
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
+// The filtered loop is dominated by the two 33-tap dot products; on x86-64
+// hosts with AVX2 a second copy of it runs them four 64-bit lanes at a time
+// (chosen once, at load time). Both copies compute the same exact integers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void RenderFiltered(uint32_t owed)
+{
+    RenderLoop<true>(owed);
+}
+
+void RenderUnfiltered(uint32_t owed)
+{
+    RenderLoop<false>(owed);
+}
+
+}  // namespace
+
 void RenderTicks()
 {
     const uint32_t owed = TicksOwed();
@@ -204,35 +422,10 @@ void RenderTicks()
             TicksPending = true;
         return;
     }
-
-    do {
-        ay_detail::TickGenerators();
-        MixOne();
-        ++TicksDone;
-        ++TicksInSample;
-
-        if (static_cast<int64_t>(TicksInSample) >= (SampleAcc >> 16)) {
-            // Frame complete: carry the fraction, take off the ticks used.
-            SampleAcc += YMStepPerSample;
-            SampleAcc -= static_cast<int64_t>(TicksInSample) << 16;
-            if (SampleAcc < 0)
-                SampleAcc = 0;  // less than one tick per frame: one frame per tick
-
-            const int64_t n = TicksInSample;
-            OutBuffer[FramesFilled] = Buf{Clamp16(SumL / n), Clamp16(SumR / n)};
-            ++FramesFilled;
-            SumL = 0;
-            SumR = 0;
-            TicksInSample = 0;
-
-            if (FramesFilled >= BufferFrames) {
-                if (owed > TicksDone)
-                    TicksPending = true;
-                return;
-            }
-        }
-    } while (owed > TicksDone);
-
-    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
-    TicksDone = 0;
+    if (FilterEnabled) {
+        PrepareRotK();
+        RenderFiltered(owed);
+    } else {
+        RenderUnfiltered(owed);
+    }
 }

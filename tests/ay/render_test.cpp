@@ -451,3 +451,94 @@ TEST(YMFrames, ClocksOutsideTheFrameCountersRangeStillMakeFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// A script of register writes, applied between rendering chunks.
+struct ScriptStep {
+    uint32_t ticks;                              // ticks to render first
+    std::vector<std::pair<uint8_t, uint8_t>> writes;  // then these writes
+};
+
+const std::vector<ScriptStep>& BusyScript()
+{
+    static const std::vector<ScriptStep> script = {
+        {1, {{0, 5}, {2, 9}, {4, 1}, {6, 3}, {7, 0x30}, {8, 0x10}, {9, 0x0C}, {10, 0x10},
+             {11, 3}, {13, 0x0E}}},
+        {700, {{7, 0x06}, {8, 0x0F}}},                   // noise on A, B, C
+        {333, {{13, 0x0A}, {11, 0}, {12, 0}}},           // envelope every tick
+        {1500, {{9, 0x1F}, {7, 0x3F}}},                  // everything off
+        {64, {{7, 0x00}, {1, 0x0F}, {0, 0xFF}}},         // everything on
+        {2048, {{13, 0x08}, {10, 0x07}, {11, 0x40}}},
+        {5, {{8, 0x00}, {9, 0x10}, {6, 0x1F}}},
+        {4000, {}},
+    };
+    return script;
+}
+
+}  // namespace
+
+TEST(YMRenderLoop, MatchesTickByTickMixing)
+{
+    // With exactly one tick per frame every frame is one tick's mixed value,
+    // so the render loop can be compared with YMTick and MixTick called one
+    // tick at a time on the same register writes.
+    for (bool filter : {false, true}) {
+        for (bool dma : {false, true}) {
+            FreshChip(filter);
+            YMStepPerSample = 65536;
+            ResetYM();
+            StubDMAPlaying = dma;
+            StubDMALeft = -3000;
+            StubDMARight = 2500;
+            std::vector<Buf> rendered;
+            for (const ScriptStep& step : BusyScript()) {
+                const auto part = RenderTicksCollect(step.ticks, 97);
+                rendered.insert(rendered.end(), part.begin(), part.end());
+                for (const auto& [reg, value] : step.writes)
+                    WriteYMRegister(reg, value);
+            }
+            const uint16_t toneCounts[3] = {ToneCountA, ToneCountB, ToneCountC};
+            const uint32_t noiseShift = NoiseShift, envCount = EnvCount;
+            const int16_t envPos = EnvPos;
+            const int32_t filtIndex = FiltIndex;
+
+            FreshChip(filter);
+            YMStepPerSample = 65536;
+            ResetYM();
+            StubDMAPlaying = dma;
+            StubDMALeft = -3000;
+            StubDMARight = 2500;
+            std::vector<Buf> ticked;
+            for (const ScriptStep& step : BusyScript()) {
+                for (uint32_t t = 0; t < step.ticks; ++t) {
+                    YMTick();
+                    SumL = SumR = 0;
+                    MixTick();
+                    auto clamp = [](int64_t v) {
+                        return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+                    };
+                    ticked.push_back(Buf{clamp(SumL), clamp(SumR)});
+                }
+                for (const auto& [reg, value] : step.writes)
+                    WriteYMRegister(reg, value);
+            }
+            ASSERT_EQ(rendered.size(), ticked.size());
+            for (size_t i = 0; i < ticked.size(); ++i) {
+                ASSERT_EQ(rendered[i].Left, ticked[i].Left)
+                    << "tick " << i << " filter " << filter << " dma " << dma;
+                ASSERT_EQ(rendered[i].Right, ticked[i].Right)
+                    << "tick " << i << " filter " << filter << " dma " << dma;
+            }
+            EXPECT_EQ(ToneCountA, toneCounts[0]);
+            EXPECT_EQ(ToneCountB, toneCounts[1]);
+            EXPECT_EQ(ToneCountC, toneCounts[2]);
+            EXPECT_EQ(NoiseShift, noiseShift);
+            EXPECT_EQ(EnvCount, envCount);
+            EXPECT_EQ(EnvPos, envPos);
+            EXPECT_EQ(FiltIndex, filtIndex);
+        }
+    }
+    StubDMAPlaying = false;
+    YMStepPerSample = aytest::kDefaultStepPerSample;
+}
