@@ -1,5 +1,4 @@
 // Mixer, level tables, low-pass filter and 44100 Hz frame output.
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -65,6 +64,13 @@ inline void FilterBoth(int32_t& L, int32_t& R)
     FiltIndex = static_cast<int32_t>(i == kTaps - 1 ? 0 : i + 1);
 }
 
+// 32-bit sum that wraps instead of overflowing (only an out-of-range DMA
+// sample could make it wrap; the chip's levels alone stay far below).
+inline int32_t AddWrap(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // Contribution of one channel: its level when the gate is open. The gate is
 // the tone flip-flop (or 1 when the tone is off) and-ed with the noise output
 // when the noise is on; a channel with both off always sounds.
@@ -76,8 +82,8 @@ inline void MixChannel(int32_t& L, int32_t& R, bool toneOn, uint8_t toneOut, boo
     const uint32_t idx =
         fixed ? ((amplitude & 0x0Fu) * 2u + 1u) : (static_cast<uint32_t>(EnvPos) & 31u);
     const int32_t mask = -static_cast<int32_t>(gate & 1u);
-    L += volL[idx] & mask;
-    R += volR[idx] & mask;
+    L = AddWrap(L, volL[idx] & mask);
+    R = AddWrap(R, volR[idx] & mask);
 }
 
 inline void MixOne()
@@ -186,8 +192,8 @@ void DesignFIR()
     }
 
     // A clock that gives no usable filter (zero, negative, not a number)
-    // gets a filter that leaves the signal as it is. Coefficients are bounded so the 64-bit
-    // accumulation of 33 products of 32-bit inputs cannot overflow.
+    // gets one that leaves the signal as it is. The coefficients are bounded
+    // so that 33 products with 32-bit inputs cannot overflow 64 bits.
     constexpr double kLimit = 1 << 26;
     bool ok = YMClock > 0 && std::isfinite(YMClock) && std::isfinite(s) && s != 0.0;
     TFilt_K k{};
@@ -358,8 +364,8 @@ template <bool Filter>
         GetDMASample(L, R);
         const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
         const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
-        L += mixL[gates];
-        R += mixR[gates];
+        L = AddWrap(L, mixL[gates]);
+        R = AddWrap(R, mixR[gates]);
         if (Filter)
             slot = FilterStep(slot, L, R);
         sumL += L;

@@ -78,7 +78,8 @@ int main()
                 best = t;
         }
         const double soundSeconds = static_cast<double>(frames) / 44100.0;
-        std::printf("filter %-3s: %8.1f s of sound per host second (%.3f s for %.1f s, %.1f ns/tick)\n",
+        std::printf("filter %-3s: %8.1f s of sound per host second "
+                    "(%.3f s for %.1f s, %.1f ns/tick)\n",
                     filter ? "on" : "off", soundSeconds / best, best, soundSeconds,
                     best * 1e9 / (soundSeconds * YMClock / 8));
     }

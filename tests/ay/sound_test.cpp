@@ -78,8 +78,10 @@ TEST(YMSound, ChannelsArePannedLeftMiddleRightUnlessMono)
             const double weights[3][2] = {{255, 13}, {170, 170}, {13, 255}};
             const double wl = mono ? 255 : weights[channel][0];
             const double wr = mono ? 255 : weights[channel][1];
-            EXPECT_NEAR(l, 19076 / 2.0 * wl / 255, 19076 * 0.02) << "ch " << channel << " mono " << mono;
-            EXPECT_NEAR(r, 19076 / 2.0 * wr / 255, 19076 * 0.02) << "ch " << channel << " mono " << mono;
+            EXPECT_NEAR(l, 19076 / 2.0 * wl / 255, 19076 * 0.02)
+                << "ch " << channel << " mono " << mono;
+            EXPECT_NEAR(r, 19076 / 2.0 * wr / 255, 19076 * 0.02)
+                << "ch " << channel << " mono " << mono;
         }
     }
     YMMono = false;
