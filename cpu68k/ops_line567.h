@@ -1,21 +1,122 @@
-// Handlers of line(s) 5, 6, 7.
+// Handlers of lines 5, 6, 7: ADDQ, SUBQ, Scc, DBcc; BRA, BSR, Bcc; MOVEQ.
 #pragma once
 
+#include "cpu68k/arith_flags.h"
 #include "cpu68k/core.h"
+#include "cpu68k/ops_move.h"
 
 namespace m68k {
 
+// Condition field, bits 11-8.
+constexpr int OpCond(uint32_t op) { return int(op >> 8) & 15; }
+
+// ADDQ/SUBQ #q,ea. To Dn and memory: N, Z, V, C from the operation, X := C. To An (word and long
+// alike): all 32 bits, no flag. Memory operands are read and written at one address, the
+// (An)+/-(An) step stored after the write.
+template <uint32_t KEY>
+M68K_INLINE void AddSubQuick(uint32_t op) {
+  constexpr int SZ = SizeBytes(OpSize6(KEY));
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  constexpr uint32_t Q = OpReg9(KEY) == 0 ? 8 : uint32_t(OpReg9(KEY));
+  constexpr bool SUB = (KEY & 0x100) != 0;
+  const unsigned reg = unsigned(OpReg(op));
+  if constexpr (MODE == mDn) {
+    const uint32_t d = D(reg);
+    SetDn<SZ>(reg, SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d));
+    Charge(SZ == 4 ? 8 : 4);
+  } else if constexpr (MODE == mAn) {
+    A(reg) = SUB ? A(reg) - Q : A(reg) + Q;
+    // ADDQ.W to An charges 4 where SUBQ.W charges 8.
+    Charge(SZ == 4 || SUB ? 8 : 4);
+  } else {
+    const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
+    const uint32_t d = Read<SZ>(a);
+    Write<SZ>(a, SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d));
+    StepAddressRegister<SZ, MODE>(reg, a);
+    Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
+  }
+}
+
+// Scc ea: the byte $FF when the condition holds, else $00. Dn: 4 cycles, 6 when true; memory:
+// written without a read first, 8 + EA time.
+template <uint32_t KEY>
+M68K_INLINE void SetOnCondition(uint32_t op) {
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  const uint32_t t = TestCondition<OpCond(KEY)>() ? 1 : 0;
+  if constexpr (MODE == mDn) {
+    SetDn<1>(unsigned(OpReg(op)), 0u - t);
+    Charge(int32_t(4 + 2 * t));
+  } else {
+    WriteDest<1, MODE, X>(unsigned(OpReg(op)), 0u - t);
+    Charge(8 + EATime<1, MODE, X>());
+  }
+}
+
+// DBcc Dn,label: condition true: past the displacement word, 12 cycles (DBT 8). Otherwise the
+// low word of Dn is decremented; at $FFFF it falls through (14), else it branches (10).
+template <uint32_t KEY>
+M68K_INLINE void DecrementAndBranch(uint32_t op) {
+  constexpr int CC = OpCond(KEY);
+  if (TestCondition<CC>()) {
+    L.pos += 2;
+    Charge(CC == 0 ? 8 : 12);
+    return;
+  }
+  uint32_t& d = D(unsigned(OpReg(op)));
+  const uint32_t w = (d - 1) & 0xFFFF;
+  d = (d & 0xFFFF0000u) | w;
+  if (w == 0xFFFF) {
+    L.pos += 2;
+    Charge(14);
+    return;
+  }
+  const uint32_t base = PC();
+  SetPC(base + SignExtend<2>(FetchWord()));
+  Charge(10);
+}
+
 template <uint32_t KEY>
 void ExecLine5(uint32_t op) {
-  (void)op;
+  if constexpr (OpSize6(KEY) != 3) AddSubQuick<KEY>(op);
+  else if constexpr (OpMode(KEY) == mAn) DecrementAndBranch<KEY>(op);
+  else SetOnCondition<KEY>(op);
 }
 
+// BRA, BSR, Bcc. Target = the address of the word after the opcode + displacement (the 8-bit
+// field, or the word that follows when it is 0). Bcc: taken 10; not taken 8 (short) or 12 (word).
+// BRA 10. BSR pushes the next instruction's address as a long at A7 - 4: 18.
 template <uint32_t KEY>
 void ExecLine6(uint32_t op) {
-  (void)op;
+  constexpr int CC = OpCond(KEY);
+  constexpr bool SHORT = (KEY & 0xFF) != 0;
+  const uint32_t base = PC();
+  if constexpr (CC >= 2) {
+    if (!TestCondition<CC>()) {
+      if constexpr (SHORT) {
+        Charge(8);
+      } else {
+        L.pos += 2;
+        Charge(12);
+      }
+      return;
+    }
+  }
+  const uint32_t disp = SHORT ? SignExtend<1>(op) : SignExtend<2>(FetchWord());
+  if constexpr (CC == 1) {
+    const uint32_t sp = A(7) - 4;
+    BusWriteLong(sp, PC());
+    A(7) = sp;
+    SetPC(base + disp);
+    Charge(18);
+  } else {
+    SetPC(base + disp);
+    Charge(10);
+  }
 }
 
-// MOVEQ #d,Dn
+// MOVEQ #d,Dn: d sign-extended to 32 bits; N, Z from it, V and C cleared.
 template <uint32_t KEY>
 void ExecLine7(uint32_t op) {
   uint32_t v = SignExtend<1>(op);
