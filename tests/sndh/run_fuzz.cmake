@@ -1,0 +1,25 @@
+# Runs the sndh fuzz target for a bounded time, seeded with the real music
+# files (copied into the build tree) and the packer-made seeds.
+#   -DFUZZER=<binary> -DSEEDS_FROM=<dir of real files> -DSEEDGEN=<seed maker>
+#   -DSEEDS=<seed dir> -DWORK=<growing corpus dir> -DSECONDS=<n>
+file(REMOVE_RECURSE ${SEEDS})
+file(MAKE_DIRECTORY ${SEEDS} ${WORK})
+file(GLOB real_files ${SEEDS_FROM}/*.snd ${SEEDS_FROM}/*.sndh ${SEEDS_FROM}/*.SND ${SEEDS_FROM}/*.SNDH)
+if(real_files)
+  file(COPY ${real_files} DESTINATION ${SEEDS})
+else()
+  message(WARNING "no seed files in ${SEEDS_FROM}")
+endif()
+if(SEEDGEN)
+  execute_process(COMMAND ${SEEDGEN} ${SEEDS} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "seed generator failed: ${rc}")
+  endif()
+endif()
+execute_process(
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=3072
+          -max_len=300000 -print_final_stats=1 ${WORK} ${SEEDS}
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "fuzzer reported a finding (exit ${rc})")
+endif()
