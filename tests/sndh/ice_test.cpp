@@ -409,6 +409,8 @@ TEST(ICEDepack, UnreadableFilesRaiseEInOutErrorAndLeaveDataUnchanged)
     TTempFile MagicOnly(FromString("ICE!"));
     TTempFile SevenBytes(FromString(std::string("ICE!\0\0\0", 7)));
     TTempFile HeaderCut(FromString(std::string("ICE!\0\0\0\x0a\0\0", 10)));
+    TTempFile Huge(FromString("SNDH"));
+    std::filesystem::resize_file(Huge.Path(), static_cast<std::uintmax_t>(MaxMusicFileSize) + 1);  // sparse
     const std::vector<std::pair<const char*, std::string>> Cases = {
         {"missing file", (Dir / "no_such_dir_sndh" / "x.sndh").string()},
         {"directory", Dir.string()},
@@ -418,6 +420,7 @@ TEST(ICEDepack, UnreadableFilesRaiseEInOutErrorAndLeaveDataUnchanged)
         {"ICE! magic only", MagicOnly.Path()},
         {"ICE! with part of the packed length", SevenBytes.Path()},
         {"ICE! header cut inside the unpacked length", HeaderCut.Path()},
+        {"larger than any music file", Huge.Path()},
     };
     for (const auto& [Name, Path] : Cases) {
         SCOPED_TRACE(Name);

@@ -37,7 +37,12 @@ public:
         std::ofstream f(Path_, std::ios::binary);
         f.write(reinterpret_cast<const char*>(Content.data()), static_cast<std::streamsize>(Content.size()));
     }
-    ~TTempFile() { std::filesystem::remove(Path_); }
+    ~TTempFile()
+    {
+        std::error_code e;
+        std::filesystem::remove(Path_, e);
+        std::filesystem::remove(std::filesystem::path(Path_).parent_path(), e);  // once empty
+    }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
     const std::string& Path() const { return Path_; }
