@@ -1,0 +1,265 @@
+// MC68901 MFP registers and timers A-D, delay mode.
+#include "atari/mfp.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+extern double CyclesPerMFPClock;  // MCClock / MFPClock, owned by the machine module
+
+uint8_t MFPRegs[MFPRegCount];
+TMFPTimer MFPTimers[4];
+const int32_t MFPPrescalers[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+
+namespace {
+
+// The longest period a running timer is given. With sane clocks the longest real period is
+// 200 x 256 x 3.25 = 166400 cycles; the cap only matters for absurd clock settings, and keeps
+// LastEvent + Period far from overflow.
+constexpr int32_t MaxPeriod = 1 << 28;
+
+// Event times live on a counter that is restarted often, but differences are still taken with
+// wrap-around so that no overflow is undefined.
+inline int32_t Diff(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t Sum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+// Truncation toward zero, saturated to the 32-bit range (NaN gives 0).
+inline int32_t Trunc(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return int32_t(x);
+}
+
+inline int32_t Now() { return int32_t(M68000GetCycleCount()); }
+
+// How far a start point is set back from now; only absurd clocks reach the cap.
+inline int32_t BackDate(double cycles) {
+  int32_t c = Trunc(cycles);
+  if (c < 0) return 0;
+  return c > MaxPeriod ? MaxPeriod : c;
+}
+
+// Cycles between expiries of a running timer: trunc(prescaler x data x CyclesPerMFPClock), kept
+// within 1..MaxPeriod so that a running timer always has a positive period whatever the clocks.
+int32_t RunningPeriod(int32_t prescale, int32_t data) {
+  int32_t p = Trunc(double(MFPPrescalers[prescale] * data) * CyclesPerMFPClock);
+  if (p < 1) return 1;
+  return p > MaxPeriod ? MaxPeriod : p;
+}
+
+inline int32_t DataValue(uint8_t reg) { return reg == 0 ? 256 : reg; }
+
+inline int32_t Vector(const TMFPTimer& t) {
+  return int32_t((MFPRegs[MFP_VR] & 0xF0) | t.Channel);
+}
+
+inline bool SoftwareEOI() { return (MFPRegs[MFP_VR] & MFPVRSoftwareEOI) != 0; }
+
+void InitTimer(TMFPTimer& t, uint8_t channel, int dataIndex, int pendingIndex, int inServiceIndex,
+               uint8_t mask) {
+  t = TMFPTimer{};
+  t.Data = 256;
+  t.Counter = 256;
+  t.Channel = channel;
+  t.DataReg = &MFPRegs[dataIndex];
+  t.IPR = &MFPRegs[pendingIndex];
+  t.ISR = &MFPRegs[inServiceIndex];
+  t.Mask = mask;
+}
+
+}  // namespace
+
+void ResetMFP() {
+  for (uint8_t& r : MFPRegs) r = 0;
+  MFPRegs[MFP_VR] = 0x40;
+  InitTimer(MFPTimers[MFPTimerA], 13, MFP_TADR, MFP_IPRA, MFP_ISRA, 0x20);
+  InitTimer(MFPTimers[MFPTimerB], 8, MFP_TBDR, MFP_IPRA, MFP_ISRA, 0x01);
+  InitTimer(MFPTimers[MFPTimerC], 5, MFP_TCDR, MFP_IPRB, MFP_ISRB, 0x20);
+  InitTimer(MFPTimers[MFPTimerD], 4, MFP_TDDR, MFP_IPRB, MFP_ISRB, 0x10);
+}
+
+uint8_t ReadTimerData(TMFPTimer& Timer) {
+  if (Timer.Prescale != 0) {
+    int32_t elapsed = Diff(Now(), Timer.LastEvent);
+    if (elapsed < 0) elapsed = 0;
+    int32_t counts = Trunc(elapsed / (MFPPrescalers[Timer.Prescale] * CyclesPerMFPClock));
+    if (counts < 0) counts = 0;
+    Timer.Counter = Timer.Data - counts % Timer.Data;
+  }
+  return uint8_t(Timer.Counter);
+}
+
+void WriteTimerData(TMFPTimer& Timer, uint8_t Value) {
+  *Timer.DataReg = Value;
+  if (Timer.Prescale == 0) {
+    Timer.Data = DataValue(Value);
+    Timer.Counter = Timer.Data;
+  }
+}
+
+void WriteTimerControl(TMFPTimer& Timer, uint8_t NewPrescale) {
+  NewPrescale &= 7;
+  if (NewPrescale == 0) {
+    if (Timer.Prescale != 0) ReadTimerData(Timer);  // freeze the count
+    Timer.Period = 0;
+    Timer.Prescale = 0;
+    return;
+  }
+  if (NewPrescale == Timer.Prescale) return;
+  int32_t now = Now();
+  Timer.Period = RunningPeriod(NewPrescale, Timer.Data);
+  if (Timer.Prescale != 0) {
+    // The part of the period already done keeps its share at the new speed.
+    int32_t elapsed = Diff(now, Timer.LastEvent);
+    if (elapsed < 0) elapsed = 0;
+    double ratio = double(MFPPrescalers[NewPrescale]) / double(MFPPrescalers[Timer.Prescale]);
+    Timer.LastEvent = Diff(now, BackDate(ratio * elapsed));
+  } else {
+    // Counts done before the stop count toward the first period.
+    Timer.LastEvent = Diff(
+        now, BackDate(double((Timer.Data - Timer.Counter) * MFPPrescalers[NewPrescale]) * CyclesPerMFPClock));
+  }
+  Timer.Prescale = NewPrescale;
+}
+
+int32_t TimerTick(int32_t Now, TMFPTimer& Timer) {
+  // Interrupts the CPU refused earlier: one per slice.
+  if (Timer.PendingIrq > 0) {
+    if (!Timer.Enabled || !Timer.Unmasked) {
+      Timer.PendingIrq = 0;
+    } else if (M68000RequestInterrupt(MFPIrqLevel, Vector(Timer)) == IrqQueued) {
+      if (--Timer.PendingIrq == 0 && !SoftwareEOI()) {
+        *Timer.IPR &= uint8_t(~Timer.Mask);
+        *Timer.ISR &= uint8_t(~Timer.Mask);
+      }
+    }
+  }
+
+  // At most one expiry per call.
+  if (Timer.Period > 0 && Diff(Now, Timer.LastEvent) >= Timer.Period) {
+    if (Timer.Enabled) {
+      *Timer.IPR |= Timer.Mask;
+      if (Timer.Unmasked) {
+        if (SoftwareEOI()) *Timer.ISR |= Timer.Mask;
+        if (M68000RequestInterrupt(MFPIrqLevel, Vector(Timer)) != IrqQueued) {
+          if (Timer.PendingIrq < std::numeric_limits<int32_t>::max()) Timer.PendingIrq++;
+        } else if (!SoftwareEOI()) {
+          *Timer.IPR &= uint8_t(~Timer.Mask);
+          *Timer.ISR &= uint8_t(~Timer.Mask);
+        }
+      }
+    }
+    Timer.LastEvent = Sum(Timer.LastEvent, Timer.Period);
+    // A data write made while the timer ran takes effect here.
+    Timer.Data = DataValue(*Timer.DataReg);
+    Timer.Period = RunningPeriod(Timer.Prescale, Timer.Data);
+  }
+
+  if (Timer.Period <= 0) return -1;
+  int32_t left = Diff(Sum(Timer.LastEvent, Timer.Period), Now);
+  return left > 0 ? left : 1;
+}
+
+void RebaseMFPTimers(int32_t Elapsed) {
+  for (TMFPTimer& t : MFPTimers)
+    if (t.Period > 0) t.LastEvent = Diff(t.LastEvent, Elapsed);
+}
+
+void WriteMFPRegister(int32_t Index, uint8_t Value) {
+  if (Index < 0 || Index >= MFPRegCount) return;
+  TMFPTimer& A = MFPTimers[MFPTimerA];
+  TMFPTimer& B = MFPTimers[MFPTimerB];
+  TMFPTimer& C = MFPTimers[MFPTimerC];
+  TMFPTimer& D = MFPTimers[MFPTimerD];
+  switch (Index) {
+    case MFP_IERA:
+      A.Enabled = (Value & 0x20) != 0;
+      B.Enabled = (Value & 0x01) != 0;
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_IERB:
+      C.Enabled = (Value & 0x20) != 0;
+      D.Enabled = (Value & 0x10) != 0;
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_IPRA:
+    case MFP_IPRB:
+      MFPRegs[Index] &= Value;  // writing 0 bits clears pending bits
+      break;
+    case MFP_ISRA:
+    case MFP_ISRB:
+      if (SoftwareEOI()) MFPRegs[Index] &= Value;
+      break;
+    case MFP_IMRA:
+      A.Unmasked = (Value & 0x20) != 0;
+      B.Unmasked = (Value & 0x01) != 0;
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_IMRB:
+      C.Unmasked = (Value & 0x20) != 0;
+      D.Unmasked = (Value & 0x10) != 0;
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_VR:
+      MFPRegs[Index] = Value & 0xF8;
+      if (!(Value & MFPVRSoftwareEOI)) {  // automatic end of interrupt
+        MFPRegs[MFP_ISRA] = 0;
+        MFPRegs[MFP_ISRB] = 0;
+      }
+      break;
+    case MFP_TACR:
+      WriteTimerControl(A, Value & 7);
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_TBCR:
+      WriteTimerControl(B, Value & 7);
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_TCDCR:
+      WriteTimerControl(C, (Value >> 4) & 7);
+      WriteTimerControl(D, Value & 7);
+      MFPRegs[Index] = Value;
+      M68000EndSlice();
+      break;
+    case MFP_TADR:
+    case MFP_TBDR:
+    case MFP_TCDR:
+    case MFP_TDDR:
+      WriteTimerData(MFPTimers[Index - MFP_TADR], Value);
+      M68000EndSlice();
+      break;
+    default:  // GPIP, AER, DDR and the USART registers are only stored
+      MFPRegs[Index] = Value;
+      break;
+  }
+}
+
+uint32_t MFPReadByte(uint32_t Address, PM68000DataRegion) {
+  if (!(Address & 1)) return 0;
+  uint32_t i = ((Address & 0xFFFFFF) - 0xFFFA01u) >> 1;  // wraps far above 23 below the region
+  if (i >= uint32_t(MFPRegCount)) return 0;
+  if (i >= uint32_t(MFP_TADR) && i <= uint32_t(MFP_TDDR)) return ReadTimerData(MFPTimers[i - MFP_TADR]);
+  return MFPRegs[i];
+}
+
+uint32_t MFPReadWord(uint32_t Address, PM68000DataRegion Region) {
+  return MFPReadByte(Address + 1, Region);
+}
+
+void MFPWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion) {
+  if (!(Address & 1)) return;
+  uint32_t i = ((Address & 0xFFFFFF) - 0xFFFA01u) >> 1;
+  if (i >= uint32_t(MFPRegCount)) return;
+  WriteMFPRegister(int32_t(i), uint8_t(Value));
+}
+
+void MFPWriteWord(uint32_t Address, uint32_t Value, PM68000DataRegion Region) {
+  MFPWriteByte(Address + 1, Value & 0xFF, Region);
+}
