@@ -109,12 +109,15 @@ void ExecLineB(uint32_t op) {
   if constexpr (opmode == 3 || opmode == 7) {
     // CMPA: 32-bit comparison with the word source sign-extended.
     constexpr int SZ = opmode == 3 ? 2 : 4;
-    CompareFlags<4>(SignExtend<SZ>(ReadEA<SZ, MODE, X>(r)), A(n));
+    // The source first: (An)+ / -(An) on An itself is compared after its update.
+    const uint32_t s = SignExtend<SZ>(ReadEA<SZ, MODE, X>(r));
+    CompareFlags<4>(s, A(n));
     Charge(6 + EATime<SZ, MODE, X>());
   } else if constexpr (opmode <= 2) {
     // CMP ea,Dn
     constexpr int SZ = SizeBytes(opmode);
-    CompareFlags<SZ>(ReadEA<SZ, MODE, X>(r), D(n));
+    const uint32_t s = ReadEA<SZ, MODE, X>(r);
+    CompareFlags<SZ>(s, D(n));
     Charge((SZ == 4 ? 6 : 4) + EATime<SZ, MODE, X>());
   } else if constexpr (MODE == mAn) {
     // CMPM (Ay)+,(Ax)+: the source is read (and Ay stepped) first.
