@@ -241,8 +241,9 @@ static inline void InvalidateFetch() {
   L.limit = 0;
 }
 
-void SwitchMode(bool supervisor) {
-  InvalidateFetch();
+// Exchanges the stack pointers and loads the map set of the new mode; instruction fetch goes on
+// in the cached program region.
+static void ExchangeModeState(bool supervisor) {
   uint32_t sp = C.AddrRegs[7];
   C.AddrRegs[7] = C.InactiveSP;
   C.InactiveSP = sp;
@@ -259,6 +260,11 @@ void SwitchMode(bool supervisor) {
     C.ByteWriteMap = C.UserByteWriteMap;
     C.WordWriteMap = C.UserWordWriteMap;
   }
+}
+
+void SwitchMode(bool supervisor) {
+  InvalidateFetch();
+  ExchangeModeState(supervisor);
 }
 
 // Exception entry; returns the new PC. Does not move the fetch position.
@@ -337,7 +343,8 @@ static M68K_INLINE void ArmTrace() {
 void LoadStatusRegister(uint32_t sr) {
   bool wasSuper = Supervisor();
   bool super = (sr & 0x2000) != 0;
-  if (wasSuper != super) SwitchMode(super);
+  // The new program map takes effect at the next mapping of the PC.
+  if (wasSuper != super) ExchangeModeState(super);
   C.StatusReg = uint16_t(sr & 0xA71F);
   SetCCR(sr);
 }
@@ -345,7 +352,13 @@ void LoadStatusRegister(uint32_t sr) {
 void ResumeAfterSRWrite() {
   if (L.budget < 0) return;
   if (InterruptDue()) AcknowledgeInterrupt();
-  ArmTrace();
+  if (L.budget >= 0 && (C.StatusReg & 0x8000)) {
+    // Trace armed by the write: the next instruction runs alone (a budget of 0 lets exactly
+    // one more instruction start), then the end-of-slice steps take the trace exception.
+    RS.TraceArmed = 0x80;
+    RS.ParkedCycles += L.budget;
+    L.budget = 0;
+  }
 }
 
 void CallResetProc() {
