@@ -258,8 +258,10 @@ Outcome RunCase(Machine& m, const Case& c) {
   bool superAfter = ctx.StatusReg & 0x2000;
   uint32_t usp = superAfter ? ctx.InactiveSP : ctx.AddrRegs[7];
   uint32_t ssp = superAfter ? ctx.AddrRegs[7] : ctx.InactiveSP;
+  // MOVE from SR stores the T bit we ran without: its stored word may differ in bit 15 only.
+  const bool storesT = (in.sr & 0x8000) && c.name.find("MOVEfromSR") != std::string::npos;
   for (int i = 0; i < 8; ++i)
-    if (ctx.DataRegs[i] != out.d[i]) why << " D" << i;
+    if (ctx.DataRegs[i] != out.d[i] && !(storesT && (ctx.DataRegs[i] | 0x8000) == out.d[i])) why << " D" << i;
   for (int i = 0; i < 7; ++i)
     if (ctx.AddrRegs[i] != out.a[i]) why << " A" << i;
   if (usp != out.usp) why << " USP";
@@ -277,7 +279,7 @@ Outcome RunCase(Machine& m, const Case& c) {
   for (auto& [a, w] : out.ram) {
     uint16_t got = m.Word(a);
     // A stacked SR carries the T bit we ran without.
-    if (got != w && !((in.sr & 0x8000) && (got | 0x8000) == w && a == (out.ssp & 0xFFFFFF))) {
+    if (got != w && !((in.sr & 0x8000) && (got | 0x8000) == w && (a == (out.ssp & 0xFFFFFF) || storesT))) {
       char buf[40];
       std::snprintf(buf, sizeof buf, " [%06X]=%04X/%04X", a, got, w);
       why << buf;
