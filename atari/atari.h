@@ -1,0 +1,176 @@
+// The emulated Atari ST/STE around the 68000 core.
+//
+// The machine loads a music program at $3000 of an emulated ST or STE (RAM
+// image with vectors, system variables, cookie jar and three small 68000 stub
+// programs), maps the sound-chip port, the MFP, the STE DMA sound and the
+// GEMDOS trap port into the core's region lists, and drives the CPU in
+// execution slices that end at the next vertical blank or timer event.
+// Sound follows the CPU: before a sound-chip register changes, the cycles run
+// so far are converted into sound-chip ticks and rendered (CatchUpSound).
+//
+// Time base: 68000 clock cycles. M68000GetCycleCount counts them since its
+// last restart and every event time of the machine (last vertical blank, MFP
+// timer events, DMA clock) is held relative to that count; RebaseTime restarts
+// the count and shifts every pending event time.
+//
+// Memory safety: the host never reads or writes outside RAM, whatever the
+// music code stores in the words the host follows (stack pointers, sample
+// addresses); every such access goes through the bounds-checked helpers below.
+//
+// Everything runs on one thread; the region handlers run inside M68000Execute.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cpu68k/m68000.h"
+#include "sndh/sndh.h"
+
+// ---------------------------------------------------------------------------
+// Machine state
+// ---------------------------------------------------------------------------
+
+extern TArrayOfByte FileData;   // the music file as loaded (68000 byte order)
+extern std::vector<uint8_t> RAM; // RAMSize bytes, swapped-word layout after set-up
+extern int32_t RAMSize;          // power of two, 512 KiB .. 4 MiB
+extern bool IsSTE;               // STE (DMA sound mapped, STE cookies) or ST
+extern int32_t CurrentSong;      // 1-based subsong; D0 when the init routine is called
+extern int32_t PlayOffset;       // play routine offset in the file: 8 (SNDH) or 6 (MUS)
+extern bool MachineHalted;       // the 68000 faulted; cleared by a successful reset
+extern int32_t LastVBLTime;      // cycle time of the last counted vertical blank
+
+// Region lists handed to the core (rebuilt at every set-up).
+extern TM68000ProgramRegion ProgramRegions[2];
+extern std::vector<TM68000DataRegion> ByteReadRegions;
+extern std::vector<TM68000DataRegion> WordReadRegions;
+extern std::vector<TM68000DataRegion> ByteWriteRegions;
+extern std::vector<TM68000DataRegion> WordWriteRegions;
+
+// Fixed addresses of the RAM image.
+inline constexpr uint32_t VBLStubAddr = 0x1000;
+inline constexpr uint32_t VBLStubRTE = 0x1076;     // the RTE ending the VBL stub
+inline constexpr uint32_t TrapSaveAddr = 0x11FC;   // trap stub: saved SP / result
+inline constexpr uint32_t TrapStubAddr = 0x1200;
+inline constexpr uint32_t CookieJarAddr = 0x1500;
+inline constexpr uint32_t StartStubAddr = 0x2000;
+inline constexpr uint32_t MusicAddr = 0x3000;      // the music file
+inline constexpr uint32_t PlayAddrSlot = 0xFF6;    // long: address of the play routine
+
+// ---------------------------------------------------------------------------
+// Clocks (Hz) and derived values. YMClock and YMStepPerSample live in ay.
+// ---------------------------------------------------------------------------
+
+extern double MainClock;          // 32084988: main crystal (presets only)
+extern double MCClock;            // 8021247: 68000 clock
+extern double MFPClock;           // 2468076: MFP timer clock
+extern double VBClock;            // 50.052: vertical blank rate (song's ReplayRate at start)
+extern int32_t CyclesPerVBL;      // MCClock / VBClock, rounded
+extern int64_t YMStepPerCycle;    // ticks per CPU cycle, 32.32 fixed point
+extern double CyclesPerMFPClock;  // MCClock / MFPClock
+
+// Sets the five clocks to their defaults and computes the derived values.
+void SetDefaultClocks();
+// Recomputes CyclesPerVBL, YMStepPerCycle, YMStepPerSample and
+// CyclesPerMFPClock from the clocks, in that order.
+void ComputeDerivedClocks();
+
+// ---------------------------------------------------------------------------
+// Log and error channel
+// ---------------------------------------------------------------------------
+
+using TAtariErrorHandler = std::function<void(const std::string& ErrMes)>;
+extern TAtariErrorHandler AtariErrorHandler;  // empty: messages are dropped
+void AtariLog(const std::string& Msg);
+
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
+
+// Builds the RAM image and the region lists, resets devices, CPU and sound
+// chip and sets D0 := CurrentSong. FileData, PlayOffset, CurrentSong and
+// ReplayRate must be set before.
+void InitMachine(bool STE);
+void BuildRAMImage();
+void SetupMemoryMap();
+void SwapRAMWords();
+void ResetMachine();
+
+// ---------------------------------------------------------------------------
+// Running
+// ---------------------------------------------------------------------------
+
+// One execution slice: delivers the due vertical blank and timer interrupts,
+// then runs the CPU up to the next event. A fault halts the machine
+// (MachineHalted) with a message through AtariLog.
+void ExecSlice();
+// Restarts the cycle count and shifts every pending event time.
+void RebaseTime();
+// Renders the sound-chip ticks owed up to the current CPU time.
+void CatchUpSound();
+// Silent seek to vertical blank Frame (restarts the song when Frame lies
+// behind). False when the machine halted on the way.
+bool RunToFrame(int32_t Frame);
+// Releases the queued sound-chip writes and the GEMDOS blocks.
+void FreeMachineLists();
+// FreeMachineLists, then releases FileData and RAM.
+void FreeMachine();
+
+// ---------------------------------------------------------------------------
+// Host access to 68000 RAM (bounds-checked, big-endian values, swapped-word
+// layout). Reads outside RAM return 0; writes outside RAM are dropped.
+// Usable once RAM is in swapped-word layout (after set-up).
+// ---------------------------------------------------------------------------
+
+uint8_t PeekRAMByte(uint32_t Address);
+uint16_t PeekRAMWord(uint32_t Address);
+uint32_t PeekRAMLong(uint32_t Address);
+void PokeRAMByte(uint32_t Address, uint8_t Value);
+void PokeRAMWord(uint32_t Address, uint16_t Value);
+void PokeRAMLong(uint32_t Address, uint32_t Value);
+// True when the Length bytes from Address all lie inside RAM.
+bool InRAM(uint32_t Address, uint32_t Length);
+
+// ---------------------------------------------------------------------------
+// Sound-chip port ($FF8800-$FF88FF) and write queue
+// ---------------------------------------------------------------------------
+
+struct TYMWrite {
+    uint8_t Reg;
+    uint8_t Value;
+    int32_t Time;    // cycle count when queued (informative)
+    TYMWrite* Next;
+};
+extern TYMWrite* YMQueue;  // first queued write, nullptr when empty
+
+uint32_t YMReadByte(uint32_t Address, PM68000DataRegion Region);
+uint32_t YMReadWord(uint32_t Address, PM68000DataRegion Region);
+void YMWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion Region);
+void YMWriteWord(uint32_t Address, uint32_t Value, PM68000DataRegion Region);
+
+void QueueYMWrite(uint8_t Reg, uint8_t Value);
+void FreeYMQueue(TYMWrite*& List);
+// Applies the queued writes in order, then a deferred DMA control write.
+void FlushYMQueue();
+
+// ---------------------------------------------------------------------------
+// GEMDOS trap port ($FFFF00-$FFFF01) and memory allocator
+// ---------------------------------------------------------------------------
+
+struct TMemBlock {
+    int32_t Size;     // bytes, even
+    bool IsFree;
+    TMemBlock* Next;
+};
+extern TMemBlock FirstBlock;  // never released
+extern int32_t HeapBase;      // 68000 address of FirstBlock
+
+void TrapWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion Region);
+void FreeAllBlocks();
+void InitMemoryBlocks(int32_t Lo, int32_t Hi);
+int32_t LargestFreeBlock();
+// Address of a new block of Size bytes (rounded up to even), or 0.
+int32_t AllocBlock(int32_t Size);
+// 0, or -1 when no used block starts at Address (rounded up to even).
+int32_t FreeBlock(int32_t Address);

@@ -1,0 +1,529 @@
+// Machine set-up (RAM image, stubs, memory map, reset), clocks, execution
+// slices, sound-time catch-up and silent seeking.
+#include "atari/atari.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "atari/dma.h"
+#if __has_include("atari/mfp.h")
+#include "atari/mfp.h"
+#else
+#include "atari/mfp_fallback.h"
+#endif
+#include "ay/ay.h"
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+TArrayOfByte FileData;
+std::vector<uint8_t> RAM;
+int32_t RAMSize = 0;
+bool IsSTE = false;
+int32_t CurrentSong = 1;
+int32_t PlayOffset = 8;
+bool MachineHalted = false;
+int32_t LastVBLTime = 0;
+
+TM68000ProgramRegion ProgramRegions[2] = {
+    {0, 0, nullptr},
+    {RegionListEnd, RegionListEnd, nullptr},
+};
+std::vector<TM68000DataRegion> ByteReadRegions;
+std::vector<TM68000DataRegion> WordReadRegions;
+std::vector<TM68000DataRegion> ByteWriteRegions;
+std::vector<TM68000DataRegion> WordWriteRegions;
+
+double MainClock = 32084988.0;
+double MCClock = 8021247.0;
+double MFPClock = 2468076.0;
+double VBClock = 50.052;
+int32_t CyclesPerVBL = 160258;
+int64_t YMStepPerCycle = 134217728;
+double CyclesPerMFPClock = 3.25;
+
+TAtariErrorHandler AtariErrorHandler;
+
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string Hex(uint32_t Value, int Digits)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
+    return buf;
+}
+
+// Nearest integer, ties to even, held inside [Lo, Hi] (NaN gives Lo), so that
+// no clock setting makes a conversion undefined.
+int64_t RoundClamped(double X, int64_t Lo, int64_t Hi)
+{
+    if (!(X >= static_cast<double>(Lo)))
+        return Lo;
+    if (X >= static_cast<double>(Hi))
+        return Hi;
+    return static_cast<int64_t>(std::nearbyint(X));
+}
+
+// Differences and sums of event times on the 32-bit time base, without
+// signed overflow.
+inline int32_t TimeSub(int32_t A, int32_t B)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(A) - static_cast<uint32_t>(B));
+}
+inline int32_t TimeAdd(int32_t A, int32_t B)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(A) + static_cast<uint32_t>(B));
+}
+
+// Big-endian stores into the RAM image while it is still in 68000 byte order.
+void PutWordBE(uint32_t Address, uint16_t Value)
+{
+    RAM[Address] = static_cast<uint8_t>(Value >> 8);
+    RAM[Address + 1] = static_cast<uint8_t>(Value);
+}
+void PutLongBE(uint32_t Address, uint32_t Value)
+{
+    PutWordBE(Address, static_cast<uint16_t>(Value >> 16));
+    PutWordBE(Address + 2, static_cast<uint16_t>(Value));
+}
+template <size_t N>
+void PutCode(uint32_t Address, const uint16_t (&Words)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        PutWordBE(static_cast<uint32_t>(Address + 2 * i), Words[i]);
+}
+
+// VBL stub at $1000: runs the vertical-blank queue unless the semaphore at
+// $452 is set. Its loop state lives in RAM ($FFA, $FFE).
+constexpr uint16_t VBLStub[] = {
+    0x48E7, 0xFFFE,                  // MOVEM.L D0-D7/A0-A6,-(A7)
+    0x207C, 0x0000, 0x0452,          // MOVEA.L #$452,A0
+    0x0C50, 0x0000,                  // CMPI.W #0,(A0)
+    0x6600, 0x0062,                  // BNE.W $1072
+    0x207C, 0x0000, 0x0454,          // MOVEA.L #$454,A0
+    0x4C90, 0x0001,                  // MOVEM.W (A0),D0
+    0x207C, 0x0000, 0x0FFE,          // MOVEA.L #$FFE,A0
+    0x4890, 0x0001,                  // MOVEM.W D0,(A0)
+    0x207C, 0x0000, 0x0456,          // MOVEA.L #$456,A0
+    0x4CD0, 0x0001,                  // MOVEM.L (A0),D0
+    0x207C, 0x0000, 0x0FFA,          // MOVEA.L #$FFA,A0
+    0x48D0, 0x0001,                  // MOVEM.L D0,(A0)
+    0x207C, 0x0000, 0x0FFE,          // $103A: MOVEA.L #$FFE,A0
+    0x0C50, 0x0000,                  // CMPI.W #0,(A0)
+    0x6700, 0x002C,                  // BEQ.W $1072
+    0x0450, 0x0001,                  // SUBI.W #1,(A0)
+    0x207C, 0x0000, 0x0FFA,          // MOVEA.L #$FFA,A0
+    0x4CD0, 0x0001,                  // MOVEM.L (A0),D0
+    0x0690, 0x0000, 0x0004,          // ADDI.L #4,(A0)
+    0x2040,                          // MOVEA.L D0,A0
+    0x0C90, 0x0000, 0x0000,          // CMPI.L #0,(A0)
+    0x6700, 0xFFD4,                  // BEQ.W $103A
+    0x4CD0, 0x0100,                  // MOVEM.L (A0),A0
+    0x4E90,                          // JSR (A0)
+    0x6000, 0xFFCA,                  // BRA.W $103A
+    0x4CDF, 0x7FFF,                  // $1072: MOVEM.L (A7)+,D0-D7/A0-A6
+    0x4E73,                          // $1076: RTE
+};
+static_assert(sizeof(VBLStub) == 0x78);
+
+// Trap stub at $1200: hands a GEMDOS call to the trap port.
+constexpr uint16_t TrapStub[] = {
+    0x21CF, 0x11FC,                  // MOVE.L A7,$11FC.W
+    0x13FC, 0x0001, 0x00FF, 0xFF00,  // MOVE.B #1,$FFFF00
+    0x2038, 0x11FC,                  // MOVE.L $11FC.W,D0
+    0x21FC, 0x0000, 0x0000, 0x11FC,  // MOVE.L #0,$11FC.W
+    0x4E73,                          // RTE
+};
+static_assert(sizeof(TrapStub) == 0x1A);
+
+// Start stub at $2000: calls the init routine, queues the play routine and
+// waits for interrupts.
+constexpr uint16_t StartStub[] = {
+    0x6100, 0x0FFE,                  // BSR.W $3000
+    0x207C, 0x0000, 0x0FF6,          // MOVEA.L #$FF6,A0
+    0x4CD0, 0x0001,                  // MOVEM.L (A0),D0
+    0x207C, 0x0000, 0x04CE,          // MOVEA.L #$4CE,A0
+    0x48D0, 0x0001,                  // MOVEM.L D0,(A0)
+    0x4E72, 0x2000,                  // $2018: STOP #$2000
+    0x6000, 0xFFFA,                  // BRA.W $2018
+};
+static_assert(sizeof(StartStub) == 0x20);
+
+TM68000DataRegion Region(uint32_t First, uint32_t Last, void* Handler, void* HostMem)
+{
+    return {First, Last, Handler, HostMem};
+}
+
+template <typename F>
+void* HandlerPtr(F* Fn)
+{
+    return reinterpret_cast<void*>(Fn);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Log channel and clocks
+// ---------------------------------------------------------------------------
+
+void AtariLog(const std::string& Msg)
+{
+    if (AtariErrorHandler)
+        AtariErrorHandler(Msg);
+}
+
+void ComputeDerivedClocks()
+{
+    constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
+    CyclesPerVBL = static_cast<int32_t>(RoundClamped(MCClock / VBClock, 1, kMax32));
+    YMStepPerCycle = RoundClamped(YMClock / MCClock * 0.125 * 4294967296.0, 0,
+                                  int64_t{1} << 40);
+    YMStepPerSample = static_cast<int32_t>(RoundClamped(0.18575963718820862 * YMClock, 0, kMax32));
+    CyclesPerMFPClock = MCClock / MFPClock;
+}
+
+void SetDefaultClocks()
+{
+    MainClock = 32084988.0;
+    MCClock = 8021247.0;
+    MFPClock = 2468076.0;
+    YMClock = 2005311.75;
+    VBClock = 50.052;
+    ComputeDerivedClocks();
+}
+
+// ---------------------------------------------------------------------------
+// Host access to 68000 RAM
+// ---------------------------------------------------------------------------
+
+static inline uint32_t RAMLimit()
+{
+    const size_t n = std::min<size_t>(RAM.size(), static_cast<size_t>(std::max(RAMSize, 0)));
+    return static_cast<uint32_t>(n);
+}
+
+bool InRAM(uint32_t Address, uint32_t Length)
+{
+    const uint32_t n = RAMLimit();
+    return Address <= n && Length <= n - Address;
+}
+
+uint8_t PeekRAMByte(uint32_t Address)
+{
+    return Address < RAMLimit() ? RAM[Address ^ 1] : 0;
+}
+
+uint16_t PeekRAMWord(uint32_t Address)
+{
+    return static_cast<uint16_t>((PeekRAMByte(Address) << 8) | PeekRAMByte(Address + 1));
+}
+
+uint32_t PeekRAMLong(uint32_t Address)
+{
+    return (static_cast<uint32_t>(PeekRAMWord(Address)) << 16) | PeekRAMWord(Address + 2);
+}
+
+void PokeRAMByte(uint32_t Address, uint8_t Value)
+{
+    if (Address < RAMLimit())
+        RAM[Address ^ 1] = Value;
+}
+
+void PokeRAMWord(uint32_t Address, uint16_t Value)
+{
+    PokeRAMByte(Address, static_cast<uint8_t>(Value >> 8));
+    PokeRAMByte(Address + 1, static_cast<uint8_t>(Value));
+}
+
+void PokeRAMLong(uint32_t Address, uint32_t Value)
+{
+    PokeRAMWord(Address, static_cast<uint16_t>(Value >> 16));
+    PokeRAMWord(Address + 2, static_cast<uint16_t>(Value));
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
+
+void SetupMemoryMap()
+{
+    std::memset(&M68000Context, 0, static_cast<size_t>(M68000ContextSize()));
+
+    const uint32_t last = static_cast<uint32_t>(RAMSize) - 1;
+    ProgramRegions[0] = M68000ProgramRegion(0, last, RAM.data());
+    ProgramRegions[1] = M68000ProgramListEnd();
+
+    void* ram = RAM.data();
+    ByteReadRegions.clear();
+    WordReadRegions.clear();
+    ByteWriteRegions.clear();
+    WordWriteRegions.clear();
+
+    ByteReadRegions.push_back(Region(0, last, nullptr, ram));
+    WordReadRegions.push_back(Region(0, last, nullptr, ram));
+    ByteWriteRegions.push_back(Region(0, last, nullptr, ram));
+    WordWriteRegions.push_back(Region(0, last, nullptr, ram));
+
+    ByteReadRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMReadByte), nullptr));
+    WordReadRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMReadWord), nullptr));
+    ByteWriteRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMWriteByte), nullptr));
+    WordWriteRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMWriteWord), nullptr));
+
+    ByteReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadByte), nullptr));
+    WordReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadWord), nullptr));
+    ByteWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteByte), nullptr));
+    WordWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteWord), nullptr));
+
+    if (IsSTE) {
+        ByteReadRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAReadByte), nullptr));
+        WordReadRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAReadWord), nullptr));
+        ByteWriteRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAWriteByte), nullptr));
+        WordWriteRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAWriteWord), nullptr));
+    }
+
+    ByteWriteRegions.push_back(Region(0xFFFF00, 0xFFFF01, HandlerPtr(&TrapWriteByte), nullptr));
+
+    for (auto* list : {&ByteReadRegions, &WordReadRegions, &ByteWriteRegions, &WordWriteRegions})
+        list->push_back(M68000DataListEnd());
+
+    M68000Context.SuperProgramMap = M68000Context.UserProgramMap = ProgramRegions;
+    M68000Context.SuperByteReadMap = M68000Context.UserByteReadMap = ByteReadRegions.data();
+    M68000Context.SuperWordReadMap = M68000Context.UserWordReadMap = WordReadRegions.data();
+    M68000Context.SuperByteWriteMap = M68000Context.UserByteWriteMap = ByteWriteRegions.data();
+    M68000Context.SuperWordWriteMap = M68000Context.UserWordWriteMap = WordWriteRegions.data();
+}
+
+void SwapRAMWords()
+{
+    const size_t n = std::min<size_t>(RAM.size(), static_cast<size_t>(std::max(RAMSize, 0))) & ~size_t{1};
+    for (size_t i = 0; i < n; i += 2)
+        std::swap(RAM[i], RAM[i + 1]);
+}
+
+void BuildRAMImage()
+{
+    // 1. RAM size: 512 KiB (1 MiB on an STE), doubled while the file and the
+    //    $5000 bytes below it do not fit, up to 4 MiB.
+    RAMSize = 0x80000;
+    int doublings = 3;
+    if (IsSTE) {
+        RAMSize *= 2;
+        doublings = 2;
+    }
+    for (int i = 0; i < doublings; ++i) {
+        if (FileData.size() + 0x5000 > static_cast<size_t>(RAMSize))
+            RAMSize *= 2;
+        else
+            break;
+    }
+
+    // 2. Memory and map.
+    RAM.assign(static_cast<size_t>(RAMSize), 0);
+    SetupMemoryMap();
+
+    // 3. Vectors, system variables, stubs and cookie jar (68000 byte order).
+    for (uint32_t a = 0; a <= 0x380; a += 4)
+        PutLongBE(a, VBLStubRTE);
+    PutLongBE(0x000, static_cast<uint32_t>(RAMSize));
+    PutLongBE(0x004, StartStubAddr);
+    PutLongBE(0x070, VBLStubAddr);
+    PutLongBE(0x084, TrapStubAddr);
+
+    PutWordBE(0x448, ReplayRate == 50 ? 1 : 0);
+    PutWordBE(0x452, 0);
+    PutWordBE(0x454, 8);
+    PutLongBE(0x456, 0x4CE);
+    PutLongBE(PlayAddrSlot, MusicAddr + static_cast<uint32_t>(PlayOffset));
+
+    VBClock = ReplayRate;
+    CyclesPerVBL = static_cast<int32_t>(
+        RoundClamped(MCClock / VBClock, 1, std::numeric_limits<int32_t>::max()));
+
+    PutCode(VBLStubAddr, VBLStub);
+    PutCode(TrapStubAddr, TrapStub);
+    PutCode(StartStubAddr, StartStub);
+
+    PutLongBE(0x5A0, CookieJarAddr);
+    PutLongBE(0x1500, 0x5F435055);  // "_CPU": 68000
+    PutLongBE(0x1504, 0);
+    PutLongBE(0x1508, 0x5F534E44);  // "_SND"
+    PutLongBE(0x150C, IsSTE ? 3 : 1);
+    PutLongBE(0x1510, 0x5F4D4348);  // "_MCH"
+    PutLongBE(0x1514, IsSTE ? 0x00010000 : 0);
+    PutLongBE(0x1518, 0);
+    PutLongBE(0x151C, 0);
+
+    // 4. The music file at $3000, cut to what fits.
+    const size_t room = static_cast<size_t>(RAMSize) - 0x5000;
+    const size_t n = std::min(FileData.size(), room);
+    if (n > 0)
+        std::memcpy(RAM.data() + MusicAddr, FileData.data(), n);
+
+    // 5. GEMDOS memory area between the file and the supervisor stack.
+    InitMemoryBlocks(static_cast<int32_t>(n) + 0x4000, RAMSize - 0x1000);
+
+    // 6. Everything into swapped-word layout.
+    SwapRAMWords();
+}
+
+void ResetMachine()
+{
+    VBLCount = 0;
+    SongEnded = false;
+    FreeYMQueue(YMQueue);
+    ResetMFP();
+    ResetDMA();
+
+    if (M68000Reset() != ResetDone) {
+        AtariLog("Reset fault/Wrenfold");
+        return;
+    }
+    MachineHalted = false;
+    LastVBLTime = 0;
+    DMAStartTime = DMATime = 0.0;
+    DMARestartPending = false;
+}
+
+void InitMachine(bool STE)
+{
+    M68000UnitInit();
+    IsSTE = STE;
+    BuildRAMImage();
+    ResetMachine();
+    M68000Context.DataRegs[0] = static_cast<uint32_t>(CurrentSong);
+    ResetYM();
+}
+
+// ---------------------------------------------------------------------------
+// Slices and time
+// ---------------------------------------------------------------------------
+
+void ExecSlice()
+{
+    try {
+        const int32_t now = static_cast<int32_t>(M68000GetCycleCount());
+
+        // Vertical blank: a refused one is retried while less than a tenth of
+        // a frame late, then counted without its interrupt.
+        const int32_t sinceVBL = TimeSub(now, LastVBLTime);
+        if (sinceVBL >= CyclesPerVBL) {
+            const int32_t rc = M68000RequestInterrupt(4, IrqAutoVector);
+            const int64_t lateLimit = int64_t{CyclesPerVBL} + CyclesPerVBL / 10;
+            if (rc == IrqQueued || sinceVBL >= lateLimit) {
+                LastVBLTime = TimeAdd(LastVBLTime, CyclesPerVBL);
+                ++VBLCount;
+                if (!LoopSong && VBLCount >= SongLength)
+                    SongEnded = true;
+            }
+        }
+
+        int32_t slice = TimeSub(TimeAdd(LastVBLTime, CyclesPerVBL), now);
+        if (slice <= 0)
+            slice = 1;
+
+        for (auto& timer : MFPTimers) {
+            const int32_t t = TimerTick(now, timer);
+            if (t > 0 && t < slice)
+                slice = t;
+        }
+
+        bool dmaSized = false;
+        if (DMAPlaying) {
+            const double p = MCClock / (std::ldexp(1.0, DMARate) * 6258.25);
+            const int32_t period = static_cast<int32_t>(RoundClamped(std::trunc(p), 0, slice));
+            if (period < slice)
+                slice = period;
+            dmaSized = true;
+        }
+
+        const uint32_t rc = M68000Execute(static_cast<uint32_t>(slice));
+        if (rc != ExecDone) {
+            MachineHalted = true;
+            AtariLog("Exec fault, error #" + Hex(rc, 8) + "/Wrenfold");
+        }
+
+        if (FramesFilled < BufferFrames && dmaSized)
+            CatchUpSound();
+    } catch (...) {
+        MachineHalted = true;
+        AtariLog("Foldwren exception PC=" + Hex(M68000GetPC(), 8));
+    }
+}
+
+void RebaseTime()
+{
+    const int32_t elapsed = static_cast<int32_t>(M68000GetCycleCount());
+    LastVBLTime = TimeSub(LastVBLTime, elapsed);
+    for (auto& timer : MFPTimers)
+        if (timer.Period > 0)
+            timer.LastEvent = TimeSub(timer.LastEvent, elapsed);
+    if (DMAPlaying) {
+        DMAStartTime -= elapsed;
+        DMATime -= elapsed;
+    }
+    M68000RestartCycleCount();
+}
+
+void CatchUpSound()
+{
+    if (TicksPending) {
+        TicksPending = false;
+        RenderTicks();
+        return;
+    }
+    const int32_t now = static_cast<int32_t>(M68000GetCycleCount());
+    const int64_t acc = YMTickAcc + static_cast<int64_t>(now) * YMStepPerCycle;
+    if ((acc >> 32) == 0)
+        return;  // less than one whole tick: the count keeps running
+    RebaseTime();
+    YMTickAcc = acc;
+    if (Seeking) {
+        AdvanceDMASound();
+        YMTickAcc &= 0xFFFFFFFF;  // drop the whole ticks, keep the fraction
+        return;
+    }
+    RenderTicks();
+}
+
+bool RunToFrame(int32_t Frame)
+{
+    if (Frame < VBLCount)
+        InitMachine(IsSTE);
+    else
+        FlushYMQueue();
+    TicksPending = false;
+    Seeking = true;
+    while (!MachineHalted && VBLCount < Frame && !SongEnded) {
+        ExecSlice();
+        if (MachineHalted)
+            return false;
+        RebaseTime();
+        AdvanceDMASound();
+    }
+    Seeking = false;
+    YMTickAcc = 0;
+    return true;
+}
+
+void FreeMachineLists()
+{
+    FreeYMQueue(YMQueue);
+    FreeAllBlocks();
+}
+
+void FreeMachine()
+{
+    FreeMachineLists();
+    FileData.clear();
+    FileData.shrink_to_fit();
+    RAM.clear();
+    RAM.shrink_to_fit();
+}
