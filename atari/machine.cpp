@@ -9,11 +9,7 @@
 #include <limits>
 
 #include "atari/dma.h"
-#if __has_include("atari/mfp.h")
 #include "atari/mfp.h"
-#else
-#include "atari/mfp_fallback.h"
-#endif
 #include "ay/ay.h"
 
 // ---------------------------------------------------------------------------
@@ -462,9 +458,7 @@ void RebaseTime()
 {
     const int32_t elapsed = static_cast<int32_t>(M68000GetCycleCount());
     LastVBLTime = TimeSub(LastVBLTime, elapsed);
-    for (auto& timer : MFPTimers)
-        if (timer.Period > 0)
-            timer.LastEvent = TimeSub(timer.LastEvent, elapsed);
+    RebaseMFPTimers(elapsed);
     if (DMAPlaying) {
         DMAStartTime -= elapsed;
         DMATime -= elapsed;
