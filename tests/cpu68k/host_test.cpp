@@ -1,0 +1,430 @@
+// The host interface, the bus through region lists and interrupt acceptance, seen from the host
+// and from region handlers called inside a slice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+
+using namespace m68ktest;
+
+namespace {
+
+class Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestMachine::Device dev;
+    dev.first = 0xFF8800;
+    dev.last = 0xFF88FF;
+    dev.read = [this](uint32_t a, bool word) {
+      reads.push_back(a);
+      if (onAccess) onAccess();
+      return word ? 0x1234u + (a & 0xFF) : 0x56u;
+    };
+    dev.write = [this](uint32_t a, uint32_t v, bool word) {
+      writes.push_back({a, v, word});
+      if (onAccess) onAccess();
+    };
+    m.AddDevice(dev);
+    TestMachine::Device mfp;
+    mfp.first = 0xFFFA00;
+    mfp.last = 0xFFFA2F;
+    mfp.read = [this](uint32_t a, bool) {
+      reads.push_back(a);
+      return 0xAAu;
+    };
+    m.AddDevice(mfp);
+    m.Install();
+    prog = Program::Load("host", 0x1000);
+    m.LoadProgram(prog);
+    // Every vector points at an RTE-free NOP field at $6000; interrupt vectors are set per test.
+    for (uint32_t v = 2; v < 64; ++v) m.SetLong(v * 4, 0x6000 + v * 0x10);
+    for (uint32_t a = 0x6000; a < 0x6400; a += 2) m.SetWord(a, 0x4E71);
+  }
+  void Start(const char* label, uint16_t sr = 0x2700) {
+    ASSERT_EQ(m.Reset(0x8000, prog.Sym(label)), ResetDone);
+    M68000Context.StatusReg = sr;
+    M68000Context.CycleCount = 0;
+  }
+  struct Write {
+    uint32_t a, v;
+    bool word;
+  };
+  TestMachine m;
+  Program prog;
+  std::vector<uint32_t> reads;
+  std::vector<Write> writes;
+  std::function<void()> onAccess;
+};
+
+// ---------------------------------------------------------------- stopped, halted, reset
+
+TEST_F(Host, StoppedCpuOnlyCountsCycles) {
+  Start("read_dev_twice");
+  M68000Context.IrqRequests[0] = IrqStoppedBit;
+  EXPECT_EQ(M68000Execute(1234), ExecDone);
+  EXPECT_EQ(M68000Context.CycleCount, 1234u);
+  EXPECT_TRUE(reads.empty());
+  M68000Context.ProgramCounter |= 1;  // stopped with an odd PC: halted
+  EXPECT_EQ(M68000Execute(1234), ExecHalted);
+  EXPECT_EQ(M68000Context.CycleCount, 1234u);
+}
+
+TEST_F(Host, ResetWithoutVectorsRegionHaltsUntilAnInterruptIsGranted) {
+  // Program list without address 0.
+  std::vector<uint8_t> mem(0x1000);
+  TM68000ProgramRegion progs[] = {M68000ProgramRegion(0x10000, 0x10FFF, mem.data()), M68000ProgramListEnd()};
+  M68000Context.SuperProgramMap = M68000Context.UserProgramMap = progs;
+  EXPECT_EQ(M68000Reset(), ResetRefused);
+  EXPECT_EQ(M68000Context.ProgramCounter, 1u);
+  EXPECT_EQ(M68000Execute(100), ExecHalted);
+  EXPECT_EQ(M68000Execute(100), ExecHalted);
+  EXPECT_EQ(M68000RequestInterrupt(4, IrqAutoVector), IrqQueued);
+  EXPECT_NE(M68000Execute(100), ExecHalted);
+}
+
+TEST_F(Host, ResetWithOddInitialPcHalts) {
+  EXPECT_EQ(m.Reset(0x8000, 0x1001), ResetHalted);
+  EXPECT_EQ(M68000Execute(100), ExecHalted);
+  EXPECT_EQ(m.Reset(0x8000, 0x1000), ResetDone);
+  EXPECT_EQ(M68000Context.AddrRegs[7], 0x8000u);
+  EXPECT_EQ(M68000Context.StatusReg, 0x2700);
+}
+
+TEST_F(Host, ResetFromRegionHandlerIsRefused) {
+  Start("read_dev_twice");
+  uint32_t result = 0;
+  uint32_t d0 = 0;
+  onAccess = [&] {
+    d0 = M68000Context.DataRegs[5];
+    result = M68000Reset();
+    onAccess = nullptr;
+  };
+  M68000Context.DataRegs[5] = 77;
+  M68000Execute(1);
+  EXPECT_EQ(result, ResetRefused);
+  EXPECT_EQ(d0, 77u);
+  EXPECT_EQ(M68000Context.DataRegs[5], 77u);
+}
+
+TEST(HostArgs, RequestInterruptArguments) {
+  std::memset(&M68000Context, 0, sizeof M68000Context);
+  struct Case {
+    int32_t level, vector, result;
+  } bad[] = {{0, -1, IrqBadArgument}, {8, -1, IrqBadArgument}, {4, 256, IrqBadArgument}, {4, -3, IrqBadArgument},
+             {-1, 5, IrqBadArgument}};
+  for (auto c : bad) EXPECT_EQ(M68000RequestInterrupt(c.level, c.vector), c.result) << c.level << "," << c.vector;
+  EXPECT_EQ(M68000RequestInterrupt(4, IrqAutoVector), IrqQueued);
+  EXPECT_EQ(M68000Context.IrqRequests[4], 28);
+  EXPECT_EQ(M68000RequestInterrupt(6, IrqSpurious), IrqQueued);
+  EXPECT_EQ(M68000Context.IrqRequests[6], 24);
+  EXPECT_EQ(M68000RequestInterrupt(4, 0x4D), IrqAlreadyPending);
+  EXPECT_EQ(M68000Context.IrqRequests[4], 28);
+  EXPECT_EQ(M68000Context.IrqRequests[0], (1 << 4) | (1 << 6));
+  EXPECT_EQ(M68000ContextSize(), 216);
+}
+
+// ---------------------------------------------------------------- budget and slices
+
+TEST_F(Host, SliceShorterThanFirstInstructionCountsTheWholeInstruction) {
+  Start("slow12");
+  EXPECT_EQ(M68000Execute(10), ExecDone);
+  EXPECT_EQ(M68000Context.CycleCount, 16u);
+  EXPECT_EQ(M68000Context.ProgramCounter, prog.Sym("slow12") + 4);
+}
+
+TEST_F(Host, EndSliceFromHandlerEndsAfterTheInstruction) {
+  Start("read_dev_twice");
+  onAccess = [] { M68000EndSlice(); };
+  EXPECT_EQ(M68000Execute(100000), ExecDone);
+  EXPECT_EQ(M68000Context.CycleCount, 16u);  // MOVE.W abs.L,Dn
+  EXPECT_EQ(reads.size(), 1u);
+  EXPECT_EQ(M68000Context.ProgramCounter, prog.Sym("read_dev_twice") + 6);
+  M68000EndSlice();  // outside a slice: no effect
+  EXPECT_EQ(M68000Context.CycleCount, 16u);
+}
+
+TEST_F(Host, CycleCountSeenFromHandlersAndRestart) {
+  Start("read_dev_twice");
+  std::vector<uint32_t> seen;
+  uint32_t restartedAt = 0, afterRestart = 1;
+  onAccess = [&] {
+    seen.push_back(M68000GetCycleCount());
+    if (seen.size() == 2) {
+      restartedAt = M68000RestartCycleCount();
+      afterRestart = M68000GetCycleCount();
+    }
+  };
+  M68000Context.CycleCount = 1000;
+  EXPECT_EQ(M68000Execute(1000), ExecDone);
+  ASSERT_EQ(seen.size(), 3u);
+  // A handler sees the count at the start of the current instruction.
+  EXPECT_EQ(seen[0], 1000u);
+  EXPECT_EQ(seen[1], 1016u);
+  EXPECT_EQ(restartedAt, 1016u);
+  EXPECT_EQ(afterRestart, 0u);
+  EXPECT_EQ(seen[2], 16u);
+  // The slice ran 1000 cycles (and no more: NOPs fit exactly): 1016 + ... = 16 at the restart
+  // point, so the count holds the cycles run after it.
+  EXPECT_EQ(M68000Context.CycleCount, 1000u - 16u);
+  EXPECT_EQ(M68000RestartCycleCount(), 984u);
+  EXPECT_EQ(M68000Context.CycleCount, 0u);
+  EXPECT_EQ(M68000ReadCycleCount(0), 0u);
+}
+
+TEST_F(Host, InterruptRequestedFromHandlerIsTakenAfterTheInstruction) {
+  Start("read_dev_twice", 0x2300);
+  m.SetLong(0x70, 0x6800);  // level 4 autovector
+  for (uint32_t a = 0x6800; a < 0x6900; a += 2) m.SetWord(a, 0x4E71);
+  int32_t rq = -1;
+  onAccess = [&] {
+    if (reads.size() == 3) rq = M68000RequestInterrupt(4, IrqAutoVector);
+  };
+  EXPECT_EQ(M68000Execute(200), ExecDone);
+  EXPECT_EQ(rq, IrqQueued);
+  // Three MOVEs (48), the interrupt (44), then NOPs to the full budget.
+  EXPECT_EQ(M68000Context.CycleCount, 200u);
+  EXPECT_EQ(M68000Context.StatusReg & 0x0700, 0x0400);
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("read_dev_twice") + 18);  // after the third MOVE
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x6800u + 2 * ((200 - 48 - 44) / 4));
+}
+
+TEST_F(Host, TraceAfterSrWriteTakesOneInstructionThenTheException) {
+  Start("trace_on");
+  m.SetLong(9 * 4, 0x6800);
+  for (uint32_t a = 0x6800; a < 0x7000; a += 2) m.SetWord(a, 0x4E71);
+  EXPECT_EQ(M68000Execute(1000), ExecDone);
+  // MOVE to SR (16), the traced NOP (4), the trace exception (34), then NOPs.
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("after_traced"));
+  EXPECT_EQ(m.Word(0x8000 - 6), 0xA700);
+  EXPECT_EQ(M68000Context.StatusReg & 0x8000, 0);
+  EXPECT_EQ(M68000Context.CycleCount, 1002u);  // 54, then 237 NOPs: the last one overshoots by 2
+}
+
+TEST_F(Host, TrapWhileTracingGetsNoTraceException) {
+  Start("trap_traced", 0xA700);
+  m.SetLong(9 * 4, 0x6800);
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x6000u + 35 * 0x10);
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("trap_traced") + 2);
+}
+
+TEST_F(Host, RestartCycleCountUnderTrace) {
+  Start("read_dev_twice", 0xA700);
+  m.SetLong(9 * 4, 0x6800);
+  for (uint32_t a = 0x6800; a < 0x7000; a += 2) m.SetWord(a, 0x4E71);
+  uint32_t after = 1;
+  onAccess = [&] {
+    M68000RestartCycleCount();
+    after = M68000GetCycleCount();
+    onAccess = nullptr;
+  };
+  M68000Execute(500);
+  EXPECT_EQ(after, 0u);
+  // After the restart: the MOVE (16), the trace exception (34), 113 NOPs.
+  EXPECT_EQ(M68000Context.CycleCount, 502u);
+}
+
+// ---------------------------------------------------------------- fetch faults and RESET
+
+TEST_F(Host, JumpOutsideEveryProgramRegionFaults) {
+  Start("jmp_far");
+  EXPECT_EQ(M68000Execute(1000), ExecFetchFault);
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x400000u);
+  EXPECT_EQ(M68000Context.CycleCount, 12u);
+  EXPECT_EQ(M68000Execute(1000), ExecFetchFault);
+  EXPECT_EQ(M68000Context.CycleCount, 12u);
+}
+
+TEST_F(Host, RunningOffTheRegionEndFaults) {
+  Start("run_off_end");
+  M68000Context.ProgramCounter = m.ramSize() - 4;
+  m.SetWord(m.ramSize() - 4, 0x4E71);
+  m.SetWord(m.ramSize() - 2, 0x4E71);
+  EXPECT_EQ(M68000Execute(1000), ExecFetchFault);
+  EXPECT_EQ(M68000Context.ProgramCounter, m.ramSize());
+  EXPECT_EQ(M68000Context.CycleCount, 8u);
+}
+
+TEST_F(Host, ResetWithoutCallbackStopsAtTheReset) {
+  Start("reset_here");
+  EXPECT_EQ(M68000Execute(1000), prog.Sym("reset_insn"));
+  EXPECT_EQ(M68000Context.ProgramCounter, prog.Sym("reset_insn"));
+  EXPECT_EQ(M68000Context.CycleCount, 4u);  // the NOP; the RESET is not charged
+  EXPECT_EQ(M68000Execute(1000), prog.Sym("reset_insn"));
+}
+
+TEST_F(Host, MaskedRequestWakesStoppedCpu) {
+  Start("stop_here");
+  EXPECT_EQ(M68000Execute(1000), ExecDone);
+  EXPECT_EQ(M68000Context.CycleCount, 1000u);  // the rest of the slice counts as run
+  EXPECT_TRUE(M68000Context.IrqRequests[0] & IrqStoppedBit);
+  M68000Context.StatusReg = 0x2700;  // mask everything below 7
+  EXPECT_EQ(M68000RequestInterrupt(4, IrqAutoVector), IrqQueued);
+  EXPECT_FALSE(M68000Context.IrqRequests[0] & IrqStoppedBit);
+  M68000Execute(4);
+  EXPECT_EQ(M68000Context.ProgramCounter, prog.Sym("after_stop") + 2);
+  EXPECT_TRUE(M68000Context.IrqRequests[0] & (1 << 4));
+}
+
+// ---------------------------------------------------------------- bus
+
+TEST_F(Host, HandlersGetTheMaskedAddress) {
+  Start("byte_read");
+  M68000Context.AddrRegs[0] = 0x01FFFA01;
+  M68000Execute(1);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0], 0xFFFA01u);
+  EXPECT_EQ(M68000Context.DataRegs[0] & 0xFF, 0xAAu);
+}
+
+TEST_F(Host, UnmappedAccesses) {
+  Start("post_inc_long");
+  M68000Context.AddrRegs[0] = 0x500000;
+  M68000Context.AddrRegs[1] = 0x500000;
+  M68000Context.DataRegs[0] = 0x11223344;
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.AddrRegs[0], 0x500004u);  // the write is lost, the step is not
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.DataRegs[1], 0xFFFFFFFFu);
+}
+
+TEST_F(Host, LongReadAtTheLastWordOfAHandlerRegion) {
+  Start("long_read_dev");
+  M68000Context.AddrRegs[0] = 0xFF88FE;
+  M68000Execute(1);
+  ASSERT_EQ(reads.size(), 1u);  // $FF8900 is unmapped: all ones, no handler
+  EXPECT_EQ(reads[0], 0xFF88FEu);
+  EXPECT_EQ(M68000Context.DataRegs[0], ((0x1234u + 0xFE) << 16) | 0xFFFF);
+}
+
+TEST_F(Host, LongWriteAcrossDirectRegionIntoHandler) {
+  // RAM that ends right before the device.
+  std::vector<uint8_t> low(0x100);
+  Start("long_write_dev");
+  TM68000DataRegion* list = M68000Context.WordWriteMap;
+  TM68000DataRegion saved = list[0];
+  list[0] = {0xFF8700, 0xFF87FF, nullptr, low.data()};
+  M68000Context.AddrRegs[0] = 0xFF87FE;
+  M68000Context.DataRegs[0] = 0xCAFEBABE;
+  M68000Execute(1);
+  list[0] = saved;
+  uint16_t hi;
+  std::memcpy(&hi, &low[0xFE], 2);
+  EXPECT_EQ(hi, 0xCAFE);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].a, 0xFF8800u);
+  EXPECT_EQ(writes[0].v, 0xBABEu);
+}
+
+TEST_F(Host, LongReadsAtTheTopAndBetweenRegions) {
+  Start("long_read_dev");
+  m.SetWord(0, 0xBEEF);
+  M68000Context.AddrRegs[0] = 0xFFFFFE;  // low word from address 0
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.DataRegs[0], 0xFFFFBEEFu);
+  Start("long_read_dev");
+  M68000Context.AddrRegs[0] = 0xFF87FE;  // A + 2 starts the device region, not the last region
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.DataRegs[0], 0xFFFFFFFFu);
+  EXPECT_TRUE(reads.empty());
+}
+
+TEST_F(Host, LongWriteUnmappedHighWordStoresLowWordOnly) {
+  Start("long_write_dev");
+  m.SetLong(0x100, 0x11111111);
+  M68000Context.AddrRegs[0] = 0xFFFFFE;
+  M68000Context.DataRegs[0] = 0xAAAABBBB;
+  m.SetWord(0, 0);
+  M68000Execute(1);
+  EXPECT_EQ(m.Word(0), 0xBBBB);
+}
+
+TEST_F(Host, EndSliceInFirstHalfOfLongAccessStillMakesTheSecondCall) {
+  Start("long_read_dev");
+  M68000Context.AddrRegs[0] = 0xFF8810;
+  onAccess = [&] {
+    if (reads.size() == 1) M68000EndSlice();
+  };
+  EXPECT_EQ(M68000Execute(100000), ExecDone);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1], 0xFF8812u);
+  EXPECT_EQ(M68000Context.DataRegs[0], ((0x1234u + 0x10) << 16) | (0x1234u + 0x12));
+  EXPECT_EQ(M68000Context.CycleCount, 12u);
+}
+
+TEST_F(Host, GetPcFromHandlers) {
+  Start("src_ext");
+  std::vector<uint32_t> pcs;
+  onAccess = [&] { pcs.push_back(M68000GetPC()); };
+  M68000Context.AddrRegs[0] = 0xFF8800 - 0x12;
+  M68000Execute(1);  // the MOVE with both operands on the device
+  M68000Execute(1);  // NOP
+  M68000Execute(1);  // MOVE.W D0,$FF8800
+  ASSERT_EQ(pcs.size(), 3u);
+  EXPECT_EQ(pcs[0], prog.Sym("src_ext") + 4);      // source read: past the source's word
+  EXPECT_EQ(pcs[1], prog.Sym("src_ext") + 8);      // destination write: past the instruction
+  EXPECT_EQ(pcs[2], prog.Sym("after_dst"));
+  EXPECT_EQ(M68000GetPC(), M68000Context.ProgramCounter);
+}
+
+TEST_F(Host, PeekWordChangesNothing) {
+  Start("read_dev_twice");
+  uint32_t inside = 0, outside = 0;
+  onAccess = [&] {
+    inside = M68000PeekWord(prog.Sym("read_dev_twice"));
+    outside = M68000PeekWord(0x400000);
+    onAccess = nullptr;
+  };
+  EXPECT_EQ(M68000Execute(48), ExecDone);
+  EXPECT_EQ(inside, 0x3039u);  // MOVE.W abs.L,D0
+  EXPECT_EQ(outside, 0xFFFFFFFFu);
+  EXPECT_EQ(M68000Context.CycleCount, 48u);
+  EXPECT_EQ(M68000PeekWord(0x1000000 + prog.Sym("read_dev_twice")), 0x3039u);
+}
+
+// ---------------------------------------------------------------- exceptions and interrupts
+
+TEST_F(Host, PrivilegeViolationInUserModeSwitchesStacks) {
+  Start("user_move_sr", 0x0000);
+  M68000Context.AddrRegs[7] = 0x7000;     // USP
+  M68000Context.InactiveSP = 0x8000;      // SSP
+  M68000Execute(1);                       // MOVE to SR in user mode: privilege violation
+  EXPECT_EQ(M68000Context.AddrRegs[7], 0x8000u - 6);
+  EXPECT_EQ(M68000Context.InactiveSP, 0x7000u);
+  EXPECT_EQ(m.Word(0x8000 - 6), 0x0000);
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("user_move_sr"));
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x6000u + 8 * 0x10);
+  EXPECT_EQ(M68000Context.CycleCount, 34u);
+}
+
+TEST_F(Host, InterruptPriorityAndMask) {
+  Start("rte_here", 0x2300);
+  m.SetLong(0x70, 0x6800);   // level 4 autovector
+  m.SetLong(0x134, 0x6900);  // vector $4D for level 6
+  EXPECT_EQ(M68000RequestInterrupt(4, IrqAutoVector), IrqQueued);
+  EXPECT_EQ(M68000RequestInterrupt(6, 0x4D), IrqQueued);
+  m.SetWord(0x6900, 0x4E73);  // RTE in the level-6 handler
+  // Level 6 is taken first; its RTE restores IPL 3 and level 4 comes in right after it.
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.StatusReg & 0x0700, 0x0400);
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x6800u);
+  EXPECT_EQ(M68000Context.IrqRequests[0], 0);
+  EXPECT_EQ(M68000Context.AddrRegs[7], 0x8000u - 6);
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("rte_here"));
+  EXPECT_EQ(m.Word(0x8000 - 6) & 0x0700, 0x0300);
+
+  Start("after_stop", 0x2700);
+  EXPECT_EQ(M68000RequestInterrupt(6, IrqAutoVector), IrqQueued);
+  M68000Execute(1);
+  EXPECT_TRUE(M68000Context.IrqRequests[0] & (1 << 6));  // masked
+  EXPECT_EQ(M68000RequestInterrupt(7, IrqAutoVector), IrqQueued);
+  m.SetLong(0x7C, 0x6A00);
+  M68000Execute(1);
+  EXPECT_EQ(M68000Context.StatusReg & 0x0700, 0x0700);
+  EXPECT_FALSE(M68000Context.IrqRequests[0] & (1 << 7));
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("after_stop") + 2);
+}
+
+}  // namespace

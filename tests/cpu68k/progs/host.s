@@ -1,0 +1,98 @@
+| Programs for the host-interface, bus and interrupt tests (linked at $1000).
+| Device regions used by the tests: $FF8800-$FF88FF (word/byte device), $FFFA00-$FFFA2F.
+        .text
+        .globl read_dev_twice
+read_dev_twice:                 | three instructions touching the device, then NOPs
+        move.w  0xFF8800,%d0
+        move.w  0xFF8800,%d1
+        move.w  0xFF8800,%d2
+        .rept 300
+        nop
+        .endr
+
+        .globl long_read_dev
+long_read_dev:
+        move.l  (%a0),%d0
+        nop
+        nop
+
+        .globl long_write_dev
+long_write_dev:
+        move.l  %d0,(%a0)
+        nop
+
+        .globl post_inc_long
+post_inc_long:
+        move.l  %d0,(%a0)+
+        move.l  (%a1),%d1
+        nop
+
+        .globl byte_read
+byte_read:
+        move.b  (%a0),%d0
+        nop
+
+        .globl src_ext
+src_ext:
+        move.w  0x12(%a0),0xFF8800   | GetPC at the source read: past the source's word
+        nop
+        .globl src_ext_dst
+src_ext_dst:
+        move.w  %d0,0xFF8800
+        .globl after_dst
+after_dst:
+        nop
+
+        .globl jmp_far
+jmp_far:
+        jmp     0x400000
+        .globl run_off_end
+run_off_end:
+        nop
+        nop
+
+        .globl reset_here
+reset_here:
+        nop
+        .globl reset_insn
+reset_insn:
+        reset
+        nop
+
+        .globl trace_on
+trace_on:
+        move.w  #0xA700,%sr
+        .globl traced
+traced:
+        nop
+        .globl after_traced
+after_traced:
+        nop
+        nop
+
+        .globl stop_here
+stop_here:
+        stop    #0x2000
+        .globl after_stop
+after_stop:
+        nop
+        nop
+
+        .globl user_move_sr
+user_move_sr:
+        move.w  #0x2700,%sr
+        nop
+
+        .globl trap_traced
+trap_traced:
+        trap    #3
+        nop
+
+        .globl rte_here
+rte_here:
+        rte
+
+        .globl slow12
+slow12:
+        move.l  0x2000,%d0      | 16 cycles
+        nop
