@@ -1,6 +1,7 @@
 // CMP, CMPA, CMPM and EOR (opcode line B).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -110,6 +111,43 @@ TEST_F(Compare, EorResultsAndFlags) {
   };
   int i = 0;
   for (auto& c : cases) RunStepCase(m, prog, c, i++);
+}
+
+// CMP Dn,Dm followed by Scc for the 14 tests: each condition must read as the signed or unsigned
+// relation of Dm to Dn (V: the difference does not fit the size).
+TEST_F(Compare, ConditionsAfterCmpMatchTheRelation) {
+  struct Size {
+    const char* at;
+    int bits;
+    std::vector<uint32_t> values;
+  } sizes[] = {
+      {"cmp_w_conditions", 16, {0, 1, 0xFFFF, 0x7FFF, 0x8000, 0x1234, 0xFFFF0000}},
+      {"cmp_l_conditions", 32, {0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x12345678}},
+  };
+  for (auto& sz : sizes) {
+    const uint32_t mask = sz.bits == 32 ? 0xFFFFFFFF : 0xFFFF;
+    auto sgn = [&](uint32_t v) -> int64_t {
+      v &= mask;
+      return sz.bits == 32 ? int64_t(int32_t(v)) : int64_t(int16_t(uint16_t(v)));
+    };
+    for (uint32_t src : sz.values) {
+      for (uint32_t dst : sz.values) {
+        SCOPED_TRACE(testing::Message() << sz.at << " src " << std::hex << src << " dst " << dst);
+        StartAt(m, prog.Sym(sz.at), X);
+        M68000Context.DataRegs[0] = src;
+        M68000Context.DataRegs[1] = dst;
+        M68000Context.AddrRegs[0] = 0x5000;
+        m.RunUntil(prog.Sym(sz.at), prog.Sym(std::string(sz.at) + "_end"));
+        const uint64_t us = src & mask, ud = dst & mask;
+        const int64_t ss = sgn(src), sd = sgn(dst), diff = sd - ss;
+        const bool v = diff != sgn(uint32_t(diff)), n = sgn(uint32_t(diff)) < 0;
+        const bool want[14] = {ud > us, ud <= us, ud >= us, ud < us, ud != us, ud == us, !v,
+                               v,       !n,       n,        sd >= ss, sd < ss, sd > ss,  sd <= ss};
+        for (int k = 0; k < 14; ++k) EXPECT_EQ(m.Byte(0x5000 + k), want[k] ? 0xFF : 0x00) << "condition " << k + 2;
+        EXPECT_EQ(M68000Context.StatusReg & X, X);
+      }
+    }
+  }
 }
 
 TEST_F(Compare, InvalidModesAreIllegal) {

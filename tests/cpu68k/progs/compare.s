@@ -161,5 +161,37 @@ eor_l_d0_predec_a7:
 end_of_singles:
         nop
 
+| CMP then every condition but T and F, each stored as a byte at (A0)+ (Scc: $FF true, $00 false).
+.macro all_conditions
+        shi (%a0)+
+        sls (%a0)+
+        scc (%a0)+
+        scs (%a0)+
+        sne (%a0)+
+        seq (%a0)+
+        svc (%a0)+
+        svs (%a0)+
+        spl (%a0)+
+        smi (%a0)+
+        sge (%a0)+
+        slt (%a0)+
+        sgt (%a0)+
+        sle (%a0)+
+.endm
+        .globl cmp_w_conditions
+cmp_w_conditions:
+        cmp.w %d0,%d1
+        all_conditions
+        .globl cmp_w_conditions_end
+cmp_w_conditions_end:
+        nop
+        .globl cmp_l_conditions
+cmp_l_conditions:
+        cmp.l %d0,%d1
+        all_conditions
+        .globl cmp_l_conditions_end
+cmp_l_conditions_end:
+        nop
+
         .even
 pcdata: .long 0x01020304, 0x05060708
