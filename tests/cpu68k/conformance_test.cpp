@@ -162,12 +162,18 @@ struct Expected {
   struct Entry {
     std::string file, kind;
     std::regex pattern;
+    uint16_t srMask = 0;  // kind "sr=MASK": a state mismatch in these SR bits only
   };
   std::vector<Entry> entries;
 
-  bool Accepts(const std::string& file, const std::string& kind, const std::string& name) const {
-    for (auto& e : entries)
-      if (e.file == file && (e.kind == kind || e.kind == "both") && std::regex_search(name, e.pattern)) return true;
+  // `srOnly`/`srDiff`: the state mismatch lies in SR alone, in these bits.
+  bool Accepts(const std::string& file, const std::string& kind, const std::string& name, bool srOnly = false,
+               uint16_t srDiff = 0) const {
+    for (auto& e : entries) {
+      if (e.file != file || !std::regex_search(name, e.pattern)) continue;
+      if (e.kind == kind || e.kind == "both") return true;
+      if (e.srMask && kind == "state" && srOnly && (srDiff & ~e.srMask) == 0) return true;
+    }
     return false;
   }
 };
@@ -200,7 +206,8 @@ Expected LoadExpected() {
     std::getline(is, pattern);
     pattern.erase(0, pattern.find_first_not_of(' '));
     while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
-    ex.entries.push_back({word, kind, std::regex(pattern.empty() ? ".*" : pattern)});
+    uint16_t srMask = kind.rfind("sr=", 0) == 0 ? uint16_t(std::stoul(kind.substr(3), nullptr, 16)) : 0;
+    ex.entries.push_back({word, kind, std::regex(pattern.empty() ? ".*" : pattern), srMask});
   }
   return ex;
 }
@@ -229,6 +236,8 @@ void NoReset() {}
 
 struct Outcome {
   bool state = true, cycles = true;
+  bool srOnly = false;  // the state mismatch is in SR alone
+  uint16_t srDiff = 0;  // the SR bits that differ
   std::string why;
 };
 
@@ -268,10 +277,11 @@ Outcome RunCase(Machine& m, const Case& c) {
   if (ssp != out.ssp) why << " SSP";
   // T as the test gives it.
   uint16_t sr = uint16_t((ctx.StatusReg & 0x7FFF) | (out.sr & 0x8000));
+  o.srDiff = uint16_t(sr ^ out.sr);
+  char srText[40] = "";
   if (sr != out.sr) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, " SR(%04X/%04X)", sr, out.sr);
-    why << buf;
+    std::snprintf(srText, sizeof srText, " SR(%04X/%04X)", sr, out.sr);
+    why << srText;
   }
   bool stopInSuper = (c.name.find("STOP") != std::string::npos) && (in.sr & 0x2000);
   uint32_t wantPC = stopInSuper ? out.pc : out.pc - 4;
@@ -286,6 +296,7 @@ Outcome RunCase(Machine& m, const Case& c) {
     }
   }
   o.state = why.str().empty();
+  o.srOnly = o.srDiff && why.str() == srText;
   o.cycles = ctx.CycleCount == c.cycles;
   if (!o.cycles) why << " cycles " << ctx.CycleCount << "/" << c.cycles;
   o.why = why.str();
@@ -342,7 +353,7 @@ TEST(Conformance, SingleStepSuite) {
       Outcome o = RunCase(m, c);
       if (!o.state) ++badState;
       if (!o.cycles) ++badCycles;
-      bool stateOk = o.state || ex.Accepts(file, "state", c.name);
+      bool stateOk = o.state || ex.Accepts(file, "state", c.name, o.srOnly, o.srDiff);
       bool cyclesOk = o.cycles || ex.Accepts(file, "cycles", c.name);
       if (!(stateOk && cyclesOk)) {
         bool checked = ex.Checked(file, c.name);
