@@ -120,9 +120,13 @@ TEST_F(Move, EverySourceWithEveryDestination) {
         EXPECT_EQ(cycles, uint32_t(s.costs[src][dstColumn[dst]]));
         const uint32_t ext = uint32_t(srcExt[src] + (src == 11 && s.size == 4) + dstExt[dst]);
         EXPECT_EQ(M68000Context.ProgramCounter, pc + 2 + 2 * ext);
-        if (dst == 0) EXPECT_EQ(D(4), (kD4 & ~mask) | v);
-        else if (dst == 1) EXPECT_EQ(A(4), s.size == 2 ? uint32_t(int32_t(int16_t(v))) : v);
-        else EXPECT_EQ(Mem(dstEA[dst], s.size), v);
+        if (dst == 0) {
+          EXPECT_EQ(D(4), (kD4 & ~mask) | v);
+        } else if (dst == 1) {
+          EXPECT_EQ(A(4), s.size == 2 ? uint32_t(int32_t(int16_t(v))) : v);
+        } else {
+          EXPECT_EQ(Mem(dstEA[dst], s.size), v);
+        }
         EXPECT_EQ(A(2), src == 3 ? kA2 + sz : src == 4 ? kA2 - sz : kA2);
         EXPECT_EQ(A(5), dst == 3 ? kA5 + sz : dst == 4 ? kA5 - sz : kA5);
         if (dst == 1) {
