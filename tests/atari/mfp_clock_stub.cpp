@@ -1,0 +1,1 @@
+double CyclesPerMFPClock = 3.25;
