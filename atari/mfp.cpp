@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-extern double CyclesPerMFPClock;  // MCClock / MFPClock, owned by the machine module
+#include "atari/atari.h"
 
 uint8_t MFPRegs[MFPRegCount];
 TMFPTimer MFPTimers[4];

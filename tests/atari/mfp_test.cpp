@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "atari/atari.h"
 #include "atari/mfp.h"
 #include "cpu68k/m68000.h"
-
-extern double CyclesPerMFPClock;
 
 namespace {
 
@@ -551,7 +550,7 @@ struct Program {
   std::map<std::string, uint32_t> symbols;
   static Program Load(const std::string& name) {
     Program p;
-    std::string stem = std::string(MFP_PROG_DIR) + "/" + name;
+    std::string stem = std::string(ATARI_PROG_DIR) + "/" + name;
     std::ifstream bin(stem + ".bin", std::ios::binary);
     EXPECT_TRUE(bin.good()) << stem;
     p.bytes.assign(std::istreambuf_iterator<char>(bin), {});
@@ -685,9 +684,7 @@ TEST_F(MFPWithCPU, TimerAInterruptsArriveAtTheExactCycleThroughTheVector) {
     M68000Context.CycleCount = 0;
 
     std::vector<int32_t> requests;
-    for (int i = 0; i < 10; ++i) { M68000Execute(1); fprintf(stderr, "step PC %x cc %u SR %x A0 %x A7 %x\n", M68000Context.ProgramCounter, M68000Context.CycleCount, M68000Context.StatusReg, M68000Context.AddrRegs[0], M68000Context.AddrRegs[7]); }
     RunTo(200, requests);  // set-up done, the CPU idles in STOP
-    fprintf(stderr, "PC %x cc %u SR %x TACR %x VR %x IERA %x\n", M68000Context.ProgramCounter, M68000Context.CycleCount, M68000Context.StatusReg, MFPRegs[MFP_TACR], MFPRegs[MFP_VR], MFPRegs[MFP_IERA]);
     ASSERT_EQ(MFPTimers[MFPTimerA].Period, c.period);
     const int32_t start = MFPTimers[MFPTimerA].LastEvent;
     RunTo(start + 10 * c.period + c.period / 2, requests);

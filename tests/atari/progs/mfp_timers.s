@@ -3,7 +3,8 @@
 | timer_a_setup: installs a timer A handler at $134 (vector base $40), programs VR, TADR,
 | IERA, IMRA and TACR from the bytes vr_value, data_value and ctrl_value, then idles with
 | STOP at interrupt mask 3. The handler counts its calls, records ISRA as it found it, clears
-| the in-service bit with BCLR as drivers do (software end of interrupt) and records ISRA again.
+| its in-service bit by writing ISRA back with bit 5 cleared (software end of interrupt) and
+| records ISRA again.
 |
 | poke: one byte write of D0 to (A0), then an endless loop.
 
@@ -11,7 +12,7 @@
         .globl timer_a_setup
 timer_a_setup:
         move.l  #timer_a,0x134.w
-        lea     0xFFFA01,%a0
+        movea.l #0xFFFA01,%a0
         move.b  vr_value,0x16(%a0)      | VR    $FFFA17
         move.b  data_value,0x1E(%a0)    | TADR  $FFFA1F
         move.b  #0x20,0x06(%a0)         | IERA  $FFFA07
@@ -25,7 +26,10 @@ idle:
 timer_a:
         addq.l  #1,count
         move.b  0xFFFA0F,isr_seen
-        bclr    #5,0xFFFA0F
+        move.b  0xFFFA0F,%d0
+        moveq   #-33,%d1                | $DF
+        and.b   %d1,%d0
+        move.b  %d0,0xFFFA0F
         move.b  0xFFFA0F,isr_after
         rte
 

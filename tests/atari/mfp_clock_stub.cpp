@@ -1,1 +1,0 @@
-double CyclesPerMFPClock = 3.25;
