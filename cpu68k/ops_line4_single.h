@@ -1,13 +1,289 @@
-// Handlers of line 4's single-operand and register instructions.
+// Handlers of line 4's single-operand and register instructions: NEGX, CLR, NEG, NOT, TST, NBCD,
+// SWAP, EXT, TAS, CHK, LEA, PEA and MOVEM.
 #pragma once
+
+#include <cstddef>
 
 #include "cpu68k/core.h"
 
 namespace m68k {
 
+namespace single {
+
+// ---------------------------------------------------------------- shared steps
+// Read-modify-write of a data-alterable operand: one read and one write of its size.
+template <int SZ, int MODE, int X, class F>
+M68K_INLINE void Modify(unsigned r, F f) {
+  if constexpr (MODE == mDn) {
+    SetDn<SZ>(r, f(D(r) & SizeMask(SZ)));
+  } else {
+    uint32_t a = EAAddr<SZ, MODE, X>(r);
+    Write<SZ>(a, f(Read<SZ>(a)));
+  }
+}
+
+// Sign bit of a value at the operand size, as 0 or 1.
+template <int SZ>
+M68K_INLINE uint32_t Top(uint32_t v) {
+  return (v >> (SizeBits(SZ) - 1)) & 1;
+}
+
+// Packed-decimal 0 - s - X (NBCD): the subtraction form of the decimal adjustment shared with
+// SBCD. Sets C = X = decimal borrow, V = 0, N from the uncorrected difference, clears Z when the
+// result is non-zero.
+M68K_INLINE uint32_t NegateDecimal(uint32_t s) {
+  const uint32_t x = FlagX();
+  const uint32_t b = (0u - s - x) & 0xFF;           // uncorrected, on 8 bits
+  const bool borrow = s + x != 0;                     // 0 < s + X
+  const bool halfBorrow = (s & 0x0F) + x != 0;        // 0 < (s and $0F) + X
+  const bool dc = borrow || b > 0x99;
+  const uint32_t k = (dc ? 0x60u : 0u) + (halfBorrow || (b & 0x0F) > 9 ? 6u : 0u);
+  const uint32_t res = (b - k) & 0xFF;
+  L.c = dc;
+  SetX(dc);
+  L.v = 0;
+  L.n = b << 24;
+  L.z |= res;
+  return res;
+}
+
+// The register file as one array: D0-D7 followed by A0-A7 (MOVEM walks it in one loop).
+static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 8 * sizeof(uint32_t));
+M68K_INLINE uint32_t& RegFile(unsigned i) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs))[i];
+}
+
+// Cost of a form with a data-register and a memory version.
+template <int SZ, int MODE, int X>
+constexpr int Cost(int dn, int memBase) {
+  return MODE == mDn ? dn : memBase + EATime<SZ, MODE, X>();
+}
+
+// ---------------------------------------------------------------- instructions
+template <int SZ, int MODE, int X>
+M68K_INLINE void Negx(unsigned r) {
+  Modify<SZ, MODE, X>(r, [](uint32_t s) {
+    const uint32_t res = (0u - s - FlagX()) & SizeMask(SZ);
+    L.v = Top<SZ>(s & res);
+    L.c = Top<SZ>(s | res);
+    SetX(L.c);
+    L.n = res << (32 - SizeBits(SZ));
+    L.z |= res;  // Z only ever cleared
+    return res;
+  });
+  Charge(Cost<SZ, MODE, X>(SZ == 4 ? 6 : 4, SZ == 4 ? 12 : 8));
+}
+
+template <int SZ, int MODE, int X>
+M68K_INLINE void Neg(unsigned r) {
+  Modify<SZ, MODE, X>(r, [](uint32_t s) {
+    const uint32_t res = (0u - s) & SizeMask(SZ);
+    SetNZ<SZ>(res);
+    L.v = Top<SZ>(s & res);
+    L.c = s != 0;
+    SetX(L.c);
+    return res;
+  });
+  Charge(Cost<SZ, MODE, X>(SZ == 4 ? 6 : 4, SZ == 4 ? 12 : 8));
+}
+
+template <int SZ, int MODE, int X>
+M68K_INLINE void Not(unsigned r) {
+  Modify<SZ, MODE, X>(r, [](uint32_t s) {
+    const uint32_t res = ~s & SizeMask(SZ);
+    SetLogicFlags<SZ>(res);
+    return res;
+  });
+  Charge(Cost<SZ, MODE, X>(SZ == 4 ? 6 : 4, SZ == 4 ? 12 : 8));
+}
+
+// CLR writes without reading the operand first.
+template <int SZ, int MODE, int X>
+M68K_INLINE void Clr(unsigned r) {
+  WriteEA<SZ, MODE, X>(r, 0);
+  SetLogicFlags<SZ>(0);
+  Charge(Cost<SZ, MODE, X>(SZ == 4 ? 8 : 4, SZ == 4 ? 12 : 6));
+}
+
+template <int SZ, int MODE, int X>
+M68K_INLINE void Tst(unsigned r) {
+  SetLogicFlags<SZ>(ReadEA<SZ, MODE, X>(r));
+  Charge(Cost<SZ, MODE, X>(4, 4));
+}
+
+template <int MODE, int X>
+M68K_INLINE void Nbcd(unsigned r) {
+  Modify<1, MODE, X>(r, [](uint32_t s) { return NegateDecimal(s); });
+  Charge(Cost<1, MODE, X>(6, 8));
+}
+
+// TAS: an ordinary read followed by an ordinary write.
+template <int MODE, int X>
+M68K_INLINE void Tas(unsigned r) {
+  Modify<1, MODE, X>(r, [](uint32_t s) {
+    SetLogicFlags<1>(s);
+    return s | 0x80;
+  });
+  Charge(Cost<1, MODE, X>(4, 14));
+}
+
+M68K_INLINE void Swap(unsigned r) {
+  const uint32_t v = D(r);
+  const uint32_t res = (v << 16) | (v >> 16);
+  D(r) = res;
+  SetLogicFlags<4>(res);
+  Charge(4);
+}
+
+template <int SZ>  // 2: byte to word, 4: word to long
+M68K_INLINE void Ext(unsigned r) {
+  const uint32_t res = SignExtend<SZ / 2>(D(r));
+  SetDn<SZ>(r, res);
+  SetLogicFlags<SZ>(res);
+  Charge(4);
+}
+
+// LEA and PEA: the control modes' address-only costs.
+template <int MODE, int X>
+constexpr int LeaCost() {
+  if constexpr (MODE == mInd) return 4;
+  else if constexpr (MODE == mIndex || (MODE == mExt && (X == xAbsL || X == xPCIndex))) return 12;
+  else return 8;  // d16(An), abs.W, d16(PC)
+}
+
+template <int AN, int MODE, int X>
+M68K_INLINE void Lea(unsigned r) {
+  A(AN) = EAAddr<4, MODE, X>(r);
+  Charge(LeaCost<MODE, X>());
+}
+
+template <int MODE, int X>
+M68K_INLINE void Pea(unsigned r) {
+  const uint32_t ea = EAAddr<4, MODE, X>(r);
+  const uint32_t sp = A(7) - 4;
+  A(7) = sp;
+  Write<4>(sp, ea);
+  Charge(LeaCost<MODE, X>() + 8);
+}
+
+// CHK ea,Dn: traps (vector 6, the next instruction's address stacked) when the low word of Dn is
+// negative or greater than the bound.
+template <int DN, int MODE, int X>
+M68K_INLINE void Chk(unsigned r) {
+  const int32_t bound = int16_t(uint16_t(ReadEA<2, MODE, X>(r)));
+  const int32_t v = int16_t(uint16_t(D(DN)));
+  L.z = 1;
+  L.v = 0;
+  L.c = 0;
+  if (M68K_LIKELY(v >= 0 && v <= bound)) {
+    L.n = 0;
+    Charge(10 + EATime<2, MODE, X>());
+    return;
+  }
+  L.n = v < 0 ? 0x80000000u : 0;
+  RaiseException(6);
+  Charge(40 + EATime<2, MODE, X>());
+}
+
+// MOVEM base costs (the registers add 4 each for words, 8 for longs).
+template <int MODE, int X>
+constexpr int MovemStoreBase() {
+  if constexpr (MODE == mInd || MODE == mPreDec) return 8;
+  else if constexpr (MODE == mIndex) return 14;
+  else if constexpr (MODE == mExt && X == xAbsL) return 16;
+  else return 12;  // d16(An), abs.W
+}
+template <int MODE, int X>
+constexpr int MovemLoadBase() {
+  if constexpr (MODE == mInd || MODE == mPostInc) return 12;
+  else if constexpr (MODE == mIndex || (MODE == mExt && X == xPCIndex)) return 18;
+  else if constexpr (MODE == mExt && X == xAbsL) return 20;
+  else return 16;  // d16(An), abs.W, d16(PC)
+}
+
+// MOVEM registers to memory. The mask word comes before the EA's extension words. Each
+// register's cost is charged as it goes: before its write in the -(An) form, after it otherwise.
+template <int SZ, int MODE, int X>
+M68K_INLINE void MovemStore(unsigned r) {
+  constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
+  uint32_t mask = FetchWord();
+  if constexpr (MODE == mPreDec) {
+    // Bit 0 = A7 ... bit 15 = D0, A7 first at the highest address; An is written back once at
+    // the end, so a list holding An stores its value from before the instruction.
+    uint32_t a = A(r);
+    while (mask) {
+      const unsigned bit = unsigned(__builtin_ctz(mask));
+      mask &= mask - 1;
+      a -= SZ;
+      Charge(kPerReg);
+      Write<SZ>(a, RegFile(15 - bit));
+    }
+    A(r) = a;
+  } else {
+    uint32_t a = EAAddr<SZ, MODE, X>(r);
+    while (mask) {
+      const unsigned bit = unsigned(__builtin_ctz(mask));
+      mask &= mask - 1;
+      Write<SZ>(a, RegFile(bit));
+      Charge(kPerReg);
+      a += SZ;
+    }
+  }
+  Charge(MovemStoreBase<MODE, X>());
+}
+
+// MOVEM memory to registers; words are sign-extended into the whole register. In the (An)+ form
+// An is written back after the last transfer, replacing a value just loaded into it.
+template <int SZ, int MODE, int X>
+M68K_INLINE void MovemLoad(unsigned r) {
+  constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
+  uint32_t mask = FetchWord();
+  uint32_t a;
+  if constexpr (MODE == mPostInc) a = A(r);
+  else a = EAAddr<SZ, MODE, X>(r);
+  while (mask) {
+    const unsigned bit = unsigned(__builtin_ctz(mask));
+    mask &= mask - 1;
+    const uint32_t v = Read<SZ>(a);
+    Charge(kPerReg);
+    RegFile(bit) = SignExtend<SZ>(v);
+    a += SZ;
+  }
+  if constexpr (MODE == mPostInc) A(r) = a;
+  Charge(MovemLoadBase<MODE, X>());
+}
+
+}  // namespace single
+
 template <uint32_t KEY>
 void ExecLine4Single(uint32_t op) {
-  (void)op;
+  constexpr int kMode = OpMode(KEY);
+  constexpr int kX = kMode == mExt ? OpReg(KEY) : 0;
+  constexpr int kSize = OpSize6(KEY);
+  constexpr int kSZ = SizeBytes(kSize);
+  const unsigned r = unsigned(OpReg(op));
+  if constexpr (KEY & 0x100) {
+    if constexpr (OpMode6(KEY) == 6) single::Chk<OpReg9(KEY), kMode, kX>(r);
+    else single::Lea<OpReg9(KEY), kMode, kX>(r);
+  } else {
+    constexpr int kGroup = OpReg9(KEY);
+    if constexpr (kGroup == 0) single::Negx<kSZ, kMode, kX>(r);
+    else if constexpr (kGroup == 1) single::Clr<kSZ, kMode, kX>(r);
+    else if constexpr (kGroup == 2) single::Neg<kSZ, kMode, kX>(r);
+    else if constexpr (kGroup == 3) single::Not<kSZ, kMode, kX>(r);
+    else if constexpr (kGroup == 4) {
+      if constexpr (kSize == 0) single::Nbcd<kMode, kX>(r);
+      else if constexpr (kSize == 1 && kMode == mDn) single::Swap(r);
+      else if constexpr (kSize == 1) single::Pea<kMode, kX>(r);
+      else if constexpr (kMode == mDn) single::Ext<kSize == 2 ? 2 : 4>(r);
+      else single::MovemStore<kSize == 2 ? 2 : 4, kMode, kX>(r);
+    } else if constexpr (kGroup == 5) {
+      if constexpr (kSize == 3) single::Tas<kMode, kX>(r);
+      else single::Tst<kSZ, kMode, kX>(r);
+    } else {
+      single::MovemLoad<kSize == 2 ? 2 : 4, kMode, kX>(r);
+    }
+  }
 }
 
 }  // namespace m68k
