@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "cpu68k/core.h"
+#include "cpu68k/decimal.h"
 
 namespace m68k {
 
@@ -26,25 +27,6 @@ M68K_INLINE void Modify(unsigned r, F f) {
 template <int SZ>
 M68K_INLINE uint32_t Top(uint32_t v) {
   return (v >> (SizeBits(SZ) - 1)) & 1;
-}
-
-// Packed-decimal 0 - s - X (NBCD): the subtraction form of the decimal adjustment shared with
-// SBCD. Sets C = X = decimal borrow, V = 0, N from the uncorrected difference, clears Z when the
-// result is non-zero.
-M68K_INLINE uint32_t NegateDecimal(uint32_t s) {
-  const uint32_t x = FlagX();
-  const uint32_t b = (0u - s - x) & 0xFF;           // uncorrected, on 8 bits
-  const bool borrow = s + x != 0;                     // 0 < s + X
-  const bool halfBorrow = (s & 0x0F) + x != 0;        // 0 < (s and $0F) + X
-  const bool dc = borrow || b > 0x99;
-  const uint32_t k = (dc ? 0x60u : 0u) + (halfBorrow || (b & 0x0F) > 9 ? 6u : 0u);
-  const uint32_t res = (b - k) & 0xFF;
-  L.c = dc;
-  SetX(dc);
-  L.v = 0;
-  L.n = b << 24;
-  L.z |= res;
-  return res;
 }
 
 // The register file as one array: D0-D7 followed by A0-A7 (MOVEM walks it in one loop).
@@ -111,9 +93,10 @@ M68K_INLINE void Tst(unsigned r) {
   Charge(Cost<SZ, MODE, X>(4, 4));
 }
 
+// NBCD: 0 - operand - X in packed decimal, with the decimal condition-code rule.
 template <int MODE, int X>
 M68K_INLINE void Nbcd(unsigned r) {
-  Modify<1, MODE, X>(r, [](uint32_t s) { return NegateDecimal(s); });
+  Modify<1, MODE, X>(r, [](uint32_t s) { return DecimalSub(0, s); });
   Charge(Cost<1, MODE, X>(6, 8));
 }
 
