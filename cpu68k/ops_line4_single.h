@@ -2,7 +2,6 @@
 // SWAP, EXT, TAS, CHK, LEA, PEA and MOVEM.
 #pragma once
 
-#include <cstddef>
 
 #include "cpu68k/core.h"
 #include "cpu68k/decimal.h"
@@ -29,11 +28,8 @@ M68K_INLINE uint32_t Top(uint32_t v) {
   return (v >> (SizeBits(SZ) - 1)) & 1;
 }
 
-// The register file as one array: D0-D7 followed by A0-A7 (MOVEM walks it in one loop).
-static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 8 * sizeof(uint32_t));
-M68K_INLINE uint32_t& RegFile(unsigned i) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs))[i];
-}
+// The register file D0-D7, A0-A7 by number 0-15 (MOVEM walks it in one loop).
+M68K_INLINE uint32_t& RegFile(unsigned i) { return i < 8 ? C.DataRegs[i] : C.AddrRegs[i - 8]; }
 
 // Cost of a form with a data-register and a memory version.
 template <int SZ, int MODE, int X>
