@@ -25,7 +25,7 @@ TEST(Bench68k, CrossCheckValues) {
     }
     EXPECT_TRUE(host.exited);
     EXPECT_EQ(host.exitValue, c.checksum) << c.ticks;
-    EXPECT_EQ(instructions, c.instructions) << c.ticks;
+    EXPECT_EQ(instructions - 1, c.instructions) << c.ticks;  // the table leaves out the closing STOP
     EXPECT_EQ(host.soundWrites, c.writes) << c.ticks;
   }
 }
