@@ -503,7 +503,11 @@ bool RunToFrame(int32_t Frame)
         AdvanceDMASound();
     }
     Seeking = false;
+    // The owed ticks were dropped: none of them is done either, or the first
+    // catch-up after the seek would count the new ticks against a stale
+    // TicksDone and drop up to a buffer's worth of them.
     YMTickAcc = 0;
+    TicksDone = 0;
     return true;
 }
 

@@ -1,0 +1,128 @@
+// The player's engine without any window (see player_engine.h).
+#include "atari/player_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <filesystem>
+
+#include "atari/atari.h"
+#include "ay/ay.h"
+
+int32_t LoadedFileType = FileTypeNone;
+int32_t SongCount = 1;
+TArrayOfInteger SongLengths{15000};
+TArrayOfString SongNames{""};
+TSongInfo SongInfo;
+
+void InitPlayerEngine()
+{
+    SetDefaultClocks();
+    DesignFIR();
+}
+
+void ClearSongTable()
+{
+    SongCount = 1;
+    CurrentSong = 1;
+    ReplayRate = 50;
+    SongLengths.assign(1, 15000);
+    SongNames.assign(1, std::string());
+    SongInfo = TSongInfo{};
+}
+
+bool LoadSNDHFile(const std::string& FileName)
+{
+    ClearSongTable();
+    if (!LoadSNDHData(FileName, FileData))
+        return false;
+
+    TSongInfo info;
+    int32_t count = SongCount, song = CurrentSong, rate = ReplayRate;
+    TArrayOfInteger lengths = SongLengths;
+    TArrayOfString names = SongNames;
+    if (ReadSNDHInfo(FileData, info.Composer, info.Title, info.Ripper, info.Conversion, info.Year,
+                     info.Method, count, song, rate, info.PlayGen, lengths, names, info.MuMo)) {
+        info.HasTags = true;
+        SongInfo = std::move(info);
+        SongCount = count;
+        CurrentSong = song;
+        ReplayRate = rate;
+        SongLengths = std::move(lengths);
+        SongNames = std::move(names);
+    }
+    LoadedFileType = FileTypeSNDH;
+    return true;
+}
+
+void LoadMUSFile(const std::string& FileName)
+{
+    ClearSongTable();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
+        throw EInOutError(FileName, "not a regular file");
+    const auto size = std::filesystem::file_size(FileName, ec);
+    if (ec)
+        throw EInOutError(FileName, ec.message());
+    if (size > static_cast<uintmax_t>(MaxMusicFileSize))
+        throw EInOutError(FileName, "file too large");
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in)
+        throw EInOutError(FileName, "cannot open");
+    TArrayOfByte data(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size)))
+        throw EInOutError(FileName, "read error");
+    FileData = std::move(data);
+    LoadedFileType = FileTypeMUS;
+}
+
+void InitAtariST(bool STE)
+{
+    PlayOffset = LoadedFileType == FileTypeSNDH ? 8 : 6;
+    if (SongLengths.empty())
+        SongLengths.assign(1, 15000);
+    CurrentSong = std::clamp<int32_t>(CurrentSong, 1, static_cast<int32_t>(SongLengths.size()));
+    Seeking = false;
+    InitMachine(STE);
+    SongLength = SongLengths[static_cast<size_t>(CurrentSong - 1)];
+}
+
+bool RenderBuffer()
+{
+    FramesFilled = 0;
+    if (TicksPending) {
+        TicksPending = false;
+        RenderTicks();
+        if (TicksPending)
+            return true;
+    }
+    FlushYMQueue();
+    while (FramesFilled < BufferFrames && !SongEnded) {
+        ExecSlice();
+        if (MachineHalted)
+            return false;
+        if (FramesFilled < BufferFrames && (M68000GetCycleCount() >= CatchUpThreshold || SongEnded))
+            CatchUpSound();
+    }
+    return true;
+}
+
+bool SeekMachine(int32_t Frame)
+{
+    FramesFilled = 0;
+    if (!RunToFrame(Frame))
+        return false;
+    if (FilterEnabled) {
+        FiltHistL.fill(0);
+        FiltHistR.fill(0);
+        FiltIndex = 0;
+    }
+    return true;
+}
+
+int64_t FramesAtVBL(int32_t VBL)
+{
+    return static_cast<int64_t>(std::trunc(VBL / VBClock * 44100.0 + 0.5));
+}
