@@ -426,6 +426,24 @@ TEST_F(MFPDelivery, RefusedInterruptsAreOwedAndDeliveredOnePerSlice) {
   EXPECT_EQ(MFPTimers[MFPTimerA].PendingIrq, 1);
 }
 
+TEST_F(MFPDelivery, OwedInterruptInSoftwareModeLeavesItsBitsSet) {
+  Write(MFP_VR, 0x48);
+  At(0);
+  EnableAndStart(kWiring[2]);  // C, period 3328
+  M68000RequestInterrupt(6, 0x99);
+  At(3328);
+  Tick(MFPTimerC);
+  EXPECT_EQ(Read(MFP_IPRB), 0x20);
+  EXPECT_EQ(Read(MFP_ISRB), 0x20) << "in service as soon as it is owed";
+  Write(MFP_ISRB, 0x00);  // the program ends the service early; the owed request still comes
+  Accept();
+  Tick(MFPTimerC);
+  EXPECT_EQ(Accept(), 0x45);
+  EXPECT_EQ(MFPTimers[MFPTimerC].PendingIrq, 0);
+  EXPECT_EQ(Read(MFP_IPRB), 0x20) << "only the program clears it";
+  EXPECT_EQ(Read(MFP_ISRB), 0x00);
+}
+
 TEST_F(MFPDelivery, TwoTimersDueTogetherTakeTurns) {
   At(0);
   EnableAndStart(kWiring[0]);  // A and D, both period 3328
