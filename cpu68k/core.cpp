@@ -234,6 +234,24 @@ uint32_t FetchWordSlow() {
 }
 
 // ---------------------------------------------------------------- exceptions
+static void SetFastRegion(FastRegion& f, const TM68000DataRegion* r) {
+  f = {nullptr, 0, 0, 0, 0};
+  if (!r || r->FirstAddr == RegionListEnd || r->Handler || r->LastAddr < r->FirstAddr) return;
+  uint32_t span = r->LastAddr - r->FirstAddr;
+  f.mem = r->HostMem;
+  f.first = r->FirstAddr;
+  f.byteLimit = span == 0xFFFFFFFFu ? span : span + 1;
+  f.wordLimit = span;
+  f.longLimit = span >= 3 ? span - 2 : 0;
+}
+
+void RefreshFastRegions() {
+  SetFastRegion(L.fast[kByteRead], C.ByteReadMap);
+  SetFastRegion(L.fast[kWordRead], C.WordReadMap);
+  SetFastRegion(L.fast[kByteWrite], C.ByteWriteMap);
+  SetFastRegion(L.fast[kWordWrite], C.WordWriteMap);
+}
+
 // Forgets the cached program region: the next fetch or PC load maps again.
 static inline void InvalidateFetch() {
   RS.FetchLow = 0xFFFFFFFFu;
@@ -260,6 +278,7 @@ static void ExchangeModeState(bool supervisor) {
     C.ByteWriteMap = C.UserByteWriteMap;
     C.WordWriteMap = C.UserWordWriteMap;
   }
+  RefreshFastRegions();
 }
 
 void SwitchMode(bool supervisor) {
@@ -408,6 +427,7 @@ static uint32_t RunSlice(uint32_t cycles) {
   RS.ParkedCycles = 0;
   L.budget = int32_t(cycles) - 1;
   L.exitAtReset = 0;
+  RefreshFastRegions();
   SetCCR(C.StatusReg);
   RS.RunFlags = rfInExecute;
   if (!MapProgramAddress(C.ProgramCounter)) {
@@ -538,6 +558,7 @@ void M68000ServiceInterrupt() {
   if (!InterruptDue()) return;
   // Run the acceptance on a throw-away live state: the fetch position is the PC.
   LiveState saved = L;
+  RefreshFastRegions();
   SetCCR(C.StatusReg);
   uint8_t x = RS.XFlag;
   L.bias = 0;

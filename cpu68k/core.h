@@ -24,6 +24,15 @@ namespace m68k {
 
 using Handler = void (*)(uint32_t op);
 
+// The first region of a current data list, when it is host memory: offsets below a limit are
+// accessed in place (byte: d <= last; word: d + 1 <= last; long: d + 3 <= last; all offsets).
+struct FastRegion {
+  void* mem;
+  uint32_t first;
+  uint32_t byteLimit, wordLimit, longLimit;
+};
+enum : int { kByteRead = 0, kWordRead = 1, kByteWrite = 2, kWordWrite = 3 };
+
 // Live state of the running slice. Outside a slice its contents are meaningless.
 struct LiveState {
   int32_t budget;     // cycles left in the slice minus 1; the loop runs while >= 0
@@ -37,7 +46,11 @@ struct LiveState {
   uint32_t c;
   uint8_t exitAtReset;  // a RESET with no callback ends the slice
   int32_t resetBudget;  // the budget as it was before that RESET
+  FastRegion fast[4];   // byte read, word read, byte write, word write
 };
+
+// Refreshes L.fast from the current lists (at the start of a slice and when the mode changes).
+void RefreshFastRegions();
 extern LiveState L;
 
 inline TS68000CONTEXT& C = M68000Context;
@@ -183,57 +196,56 @@ M68K_INLINE void HostWrite32(void* p, uint32_t v) {
   std::memcpy(p, &v, 4);
 }
 
-// Fast paths: the first region of the list, when it is host memory and holds the whole access.
+// Fast paths: the first region of each current list, when it is host memory, cached in L.fast
+// (refreshed whenever the current lists change). `d < limit` means the whole access lies inside
+// that region; a handler region has limits of 0, so it always takes the slow path.
 M68K_INLINE uint32_t BusReadByte(uint32_t a) {
   RS.BusAddress = a;
-  const TM68000DataRegion* r = C.ByteReadMap;
-  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
-  if (M68K_LIKELY(d <= r->LastAddr - r->FirstAddr && !r->Handler))
-    return static_cast<const uint8_t*>(r->HostMem)[d ^ 1];
+  const FastRegion& f = L.fast[kByteRead];
+  uint32_t d = (a & 0xFFFFFF) - f.first;
+  if (M68K_LIKELY(d < f.byteLimit)) return reinterpret_cast<const uint8_t*>(f.mem)[d ^ 1];
   return BusReadByteSlow(a);
 }
 M68K_INLINE uint32_t BusReadWord(uint32_t a) {
   RS.BusAddress = a;
-  const TM68000DataRegion* r = C.WordReadMap;
-  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
-  if (M68K_LIKELY(d < r->LastAddr - r->FirstAddr && !r->Handler))
-    return HostRead16(static_cast<const uint8_t*>(r->HostMem) + d);
+  const FastRegion& f = L.fast[kWordRead];
+  uint32_t d = (a & 0xFFFFFF) - f.first;
+  if (M68K_LIKELY(d < f.wordLimit)) return HostRead16(reinterpret_cast<const uint8_t*>(f.mem) + d);
   return BusReadWordSlow(a);
 }
 M68K_INLINE uint32_t BusReadLong(uint32_t a) {
   RS.BusAddress = a;
-  const TM68000DataRegion* r = C.WordReadMap;
-  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
-  if (M68K_LIKELY(uint64_t(d) + 3 <= uint64_t(r->LastAddr - r->FirstAddr) && !r->Handler))
-    return HostRead32(static_cast<const uint8_t*>(r->HostMem) + d);
+  const FastRegion& f = L.fast[kWordRead];
+  uint32_t d = (a & 0xFFFFFF) - f.first;
+  if (M68K_LIKELY(d < f.longLimit)) return HostRead32(reinterpret_cast<const uint8_t*>(f.mem) + d);
   return BusReadLongSlow(a);
 }
 M68K_INLINE void BusWriteByte(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
-  const TM68000DataRegion* r = C.ByteWriteMap;
-  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
-  if (M68K_LIKELY(d <= r->LastAddr - r->FirstAddr && !r->Handler)) {
-    static_cast<uint8_t*>(r->HostMem)[d ^ 1] = uint8_t(v);
+  const FastRegion& f = L.fast[kByteWrite];
+  uint32_t d = (a & 0xFFFFFF) - f.first;
+  if (M68K_LIKELY(d < f.byteLimit)) {
+    reinterpret_cast<uint8_t*>(f.mem)[d ^ 1] = uint8_t(v);
     return;
   }
   BusWriteByteSlow(a, v);
 }
 M68K_INLINE void BusWriteWord(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
-  const TM68000DataRegion* r = C.WordWriteMap;
-  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
-  if (M68K_LIKELY(d < r->LastAddr - r->FirstAddr && !r->Handler)) {
-    HostWrite16(static_cast<uint8_t*>(r->HostMem) + d, uint16_t(v));
+  const FastRegion& f = L.fast[kWordWrite];
+  uint32_t d = (a & 0xFFFFFF) - f.first;
+  if (M68K_LIKELY(d < f.wordLimit)) {
+    HostWrite16(reinterpret_cast<uint8_t*>(f.mem) + d, uint16_t(v));
     return;
   }
   BusWriteWordSlow(a, v);
 }
 M68K_INLINE void BusWriteLong(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
-  const TM68000DataRegion* r = C.WordWriteMap;
-  uint32_t d = (a & 0xFFFFFF) - r->FirstAddr;
-  if (M68K_LIKELY(uint64_t(d) + 3 <= uint64_t(r->LastAddr - r->FirstAddr) && !r->Handler)) {
-    HostWrite32(static_cast<uint8_t*>(r->HostMem) + d, v);
+  const FastRegion& f = L.fast[kWordWrite];
+  uint32_t d = (a & 0xFFFFFF) - f.first;
+  if (M68K_LIKELY(d < f.longLimit)) {
+    HostWrite32(reinterpret_cast<uint8_t*>(f.mem) + d, v);
     return;
   }
   BusWriteLongSlow(a, v);
