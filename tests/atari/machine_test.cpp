@@ -1,0 +1,530 @@
+// Machine set-up, clocks, execution slices, sound catch-up and seeking.
+#include "machine_fixture.h"
+
+#include "atari/mfp.h"
+#include "ay/ay_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// RAM image and memory map
+// ---------------------------------------------------------------------------
+
+TEST_F(MachineTest, RAMSizeFollowsFileSizeAndMachine)
+{
+    struct Case {
+        bool STE;
+        size_t FileSize;
+        int32_t RAM;
+    };
+    const Case cases[] = {
+        {false, 0, 0x80000},
+        {false, 300 * 1024, 0x80000},
+        {false, 0x80000 - 0x5000, 0x80000},      // just fits
+        {false, 0x80000 - 0x5000 + 1, 0x100000}, // one byte more
+        {false, 600 * 1024, 0x100000},
+        {false, 3 * 1024 * 1024, 0x400000},
+        {false, 5 * 1024 * 1024, 0x400000},      // cut to fit
+        {true, 0, 0x100000},
+        {true, 600 * 1024, 0x100000},
+        {true, 0x100000 - 0x5000 + 1, 0x200000},
+        {true, 5 * 1024 * 1024, 0x400000},
+    };
+    const TArrayOfByte probe = FileData;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "STE " << c.STE << " size " << c.FileSize);
+        FileData = probe;
+        if (c.FileSize == 0)
+            FileData.clear();
+        else
+            FileData.resize(c.FileSize, 0x4E);
+        CurrentSong = 1;
+        InitMachine(c.STE);
+        EXPECT_EQ(RAMSize, c.RAM);
+        EXPECT_EQ(RAM.size(), static_cast<size_t>(c.RAM));
+        EXPECT_EQ(M68000PeekWord(0) << 16 | M68000PeekWord(2), static_cast<uint32_t>(c.RAM));
+        if (c.FileSize + 0x5000 > static_cast<size_t>(c.RAM)) {
+            // Cut file: the last byte copied sits at RAMSize - $2001, the
+            // GEMDOS area is empty.
+            EXPECT_EQ(PeekRAMByte(static_cast<uint32_t>(c.RAM) - 0x2001), 0x4E);
+            EXPECT_EQ(PeekRAMByte(static_cast<uint32_t>(c.RAM) - 0x2000), 0);
+            EXPECT_EQ(LargestFreeBlock(), 0);
+            EXPECT_EQ(AllocBlock(2), 0);
+        }
+    }
+}
+
+TEST_F(MachineTest, ImageReadsBackThroughTheCore)
+{
+    Start(1);
+    auto peekLong = [](uint32_t a) { return M68000PeekWord(a) << 16 | M68000PeekWord(a + 2); };
+    EXPECT_EQ(peekLong(0x000), 0x80000u);     // supervisor stack: top of RAM
+    EXPECT_EQ(peekLong(0x004), 0x2000u);      // reset PC: start stub
+    EXPECT_EQ(peekLong(0x070), 0x1000u);      // level 4: VBL stub
+    EXPECT_EQ(peekLong(0x084), 0x1200u);      // TRAP #1: trap stub
+    for (uint32_t v : {0x008u, 0x110u, 0x114u, 0x120u, 0x134u, 0x380u})
+        EXPECT_EQ(peekLong(v), 0x1076u) << std::hex << v;
+    EXPECT_EQ(peekLong(0x384), 0u);
+    EXPECT_EQ(M68000PeekWord(0x2000), 0x6100u);
+    EXPECT_EQ(M68000PeekWord(0x1500) & 0xFF, 0x43u);  // byte $1501: 'C' of "_CPU"
+    EXPECT_EQ(M68000PeekWord(0x1076), 0x4E73u);        // RTE
+    EXPECT_EQ(M68000PeekWord(0x1218), 0x4E73u);
+    EXPECT_EQ(M68000PeekWord(0x201C), 0x6000u);
+    EXPECT_EQ(M68000PeekWord(0x448), 1u);
+    EXPECT_EQ(M68000PeekWord(0x454), 8u);
+    EXPECT_EQ(peekLong(0x456), 0x4CEu);
+    EXPECT_EQ(peekLong(0x5A0), 0x1500u);
+    EXPECT_EQ(peekLong(0xFF6), 0x3008u);
+    // The file at $3000 in 68000 byte order.
+    EXPECT_EQ(M68000PeekWord(0x3000), static_cast<uint32_t>(FileData[0] << 8 | FileData[1]));
+    // GEMDOS area: from $1000 above the file to $1000 below the top.
+    const int32_t lo = (static_cast<int32_t>(FileData.size()) + 0x4000 + 1) & ~1;
+    EXPECT_EQ(HeapBase, lo);
+    EXPECT_EQ(LargestFreeBlock(), 0x80000 - 0x1000 - lo);
+}
+
+TEST_F(MachineTest, CookiesDependOnMachine)
+{
+    for (bool ste : {false, true}) {
+        Start(1, ste);
+        EXPECT_EQ(PeekRAMLong(0x1500), 0x5F435055u);
+        EXPECT_EQ(PeekRAMLong(0x1504), 0u);
+        EXPECT_EQ(PeekRAMLong(0x1508), 0x5F534E44u);
+        EXPECT_EQ(PeekRAMLong(0x150C), ste ? 3u : 1u);
+        EXPECT_EQ(PeekRAMLong(0x1510), 0x5F4D4348u);
+        EXPECT_EQ(PeekRAMLong(0x1514), ste ? 0x10000u : 0u);
+        EXPECT_EQ(PeekRAMLong(0x1518), 0u);
+    }
+}
+
+TEST_F(MachineTest, ReplayRateSetsVideoFlagAndFrameLength)
+{
+    Start(1, false, 60);
+    EXPECT_EQ(PeekRAMWord(0x448), 0u);
+    EXPECT_EQ(CyclesPerVBL, 133687);
+    EXPECT_EQ(VBClock, 60.0);
+    Start(1, false, 50);
+    EXPECT_EQ(PeekRAMWord(0x448), 1u);
+    EXPECT_EQ(CyclesPerVBL, 160425);
+}
+
+TEST_F(MachineTest, RegionListsHaveTheTabledShape)
+{
+    for (bool ste : {false, true}) {
+        Start(1, ste);
+        const size_t n = ste ? 5 : 4;
+        EXPECT_EQ(ByteReadRegions.size(), n);
+        EXPECT_EQ(WordReadRegions.size(), n);
+        EXPECT_EQ(WordWriteRegions.size(), n);
+        ASSERT_EQ(ByteWriteRegions.size(), n + 1);
+        EXPECT_EQ(ByteWriteRegions[n - 1].FirstAddr, 0xFFFF00u);
+        EXPECT_EQ(ByteWriteRegions[n - 1].LastAddr, 0xFFFF01u);
+        for (auto* list : {&ByteReadRegions, &WordReadRegions, &ByteWriteRegions, &WordWriteRegions}) {
+            EXPECT_EQ(list->back().FirstAddr, RegionListEnd);
+            EXPECT_EQ(list->back().LastAddr, RegionListEnd);
+            EXPECT_EQ((*list)[0].LastAddr, static_cast<uint32_t>(RAMSize - 1));
+        }
+        EXPECT_EQ(M68000Context.SuperWordReadMap, WordReadRegions.data());
+        EXPECT_EQ(M68000Context.UserByteWriteMap, ByteWriteRegions.data());
+        EXPECT_EQ(M68000Context.SuperProgramMap, ProgramRegions);
+    }
+}
+
+// The probe case reads $FF8901, reads back a sound-chip register, and
+// writes to the trap port with a byte (reaches it) and a word (unmapped).
+TEST_F(MachineTest, DeviceRegionsAsThe68000SeesThem)
+{
+    for (bool ste : {false, true}) {
+        SCOPED_TRACE(ste ? "STE" : "ST");
+        Log.clear();
+        Start(3, ste);
+        RunUntilDone();
+        EXPECT_EQ(PeekRAMByte(Res + 0x20), ste ? 0x00 : 0xFF);
+        EXPECT_EQ(PeekRAMByte(Res + 0x22), 0x2D);           // R7 read back
+        EXPECT_EQ(PeekRAMLong(Res + 0x24), 0x1300u);        // byte write served Sversion
+        EXPECT_EQ(PeekRAMLong(Res + 0x28), 0x2E00u);        // word write went nowhere
+        EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
+                                [](const std::string& m) { return m.rfind("trap #", 0) == 0; }),
+                  1);
+        EXPECT_TRUE(Logged("trap #1 was raised, n=$0030, p=$00000000"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The stubs: init with D0, play on every vertical blank, semaphore, MUS offset
+// ---------------------------------------------------------------------------
+
+TEST_F(MachineTest, InitGetsSubsongAndPlayRunsOnEveryVerticalBlank)
+{
+    Start(1);
+    EXPECT_EQ(M68000Context.DataRegs[0], 1u);
+    RunToVBL(50);
+    EXPECT_EQ(PeekRAMLong(Res), 1u);                  // D0 at init
+    EXPECT_EQ(PeekRAMWord(Res + 4) & 0x2700, 0x2700); // supervisor, masked
+    // The init routine is long back when the first vertical blank comes.
+    const uint32_t calls = PeekRAMLong(Res + 8);
+    EXPECT_EQ(calls, 50u);
+    RunToVBL(60);
+    EXPECT_EQ(PeekRAMLong(Res + 8), calls + 10);
+    EXPECT_EQ(PeekRAMLong(Res + 0x10), 0u);  // the MUS play routine never ran
+}
+
+TEST_F(MachineTest, MUSOffsetCallsTheRoutineAtSix)
+{
+    CurrentSong = 1;
+    ReplayRate = 50;
+    PlayOffset = 6;
+    InitMachine(false);
+    EXPECT_EQ(PeekRAMLong(0xFF6), 0x3006u);
+    RunToVBL(10);
+    EXPECT_EQ(PeekRAMLong(Res + 0x10), 10u);
+    EXPECT_EQ(PeekRAMLong(Res + 8), 0u);
+}
+
+TEST_F(MachineTest, SemaphoreKeepsThePlayRoutineFromRunning)
+{
+    Start(6);
+    RunToVBL(20);
+    EXPECT_EQ(PeekRAMLong(Res + 0x0C), 1u);
+    EXPECT_EQ(PeekRAMLong(Res + 8), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Clocks
+// ---------------------------------------------------------------------------
+
+TEST(Clocks, DefaultsAndDerivedValues)
+{
+    MCClock = 1;
+    YMClock = 1;
+    SetDefaultClocks();
+    EXPECT_EQ(MainClock, 32084988.0);
+    EXPECT_EQ(MCClock, 8021247.0);
+    EXPECT_EQ(MFPClock, 2468076.0);
+    EXPECT_EQ(YMClock, 2005311.75);
+    EXPECT_EQ(VBClock, 50.052);
+    EXPECT_EQ(CyclesPerVBL, 160258);
+    EXPECT_EQ(YMStepPerCycle, 0x08000000);
+    EXPECT_EQ(YMStepPerSample, 372506);
+    EXPECT_EQ(CyclesPerMFPClock, 3.25);
+}
+
+TEST(Clocks, AbsurdClocksGiveSafeDerivedValues)
+{
+    const double saved[] = {MCClock, VBClock, YMClock, MFPClock};
+    for (double mc : {0.0, -5.0, 1e-300, 1e300}) {
+        MCClock = mc;
+        VBClock = 50;
+        ComputeDerivedClocks();
+        EXPECT_GE(CyclesPerVBL, 1);
+        EXPECT_GE(YMStepPerCycle, 0);
+    }
+    MCClock = saved[0];
+    VBClock = saved[1];
+    SetDefaultClocks();
+}
+
+// ---------------------------------------------------------------------------
+// Slices
+// ---------------------------------------------------------------------------
+
+// Probe case 2 spins in BRA.S (10 cycles) with the interrupts masked, so a
+// vertical-blank request stays pending and the slice length shows in the
+// cycle count.
+class SliceTest : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        Start(2);
+        // Let the init routine reach its loop; the first vertical blank is
+        // then pending for good.
+        for (int i = 0; i < 3; ++i)
+            ExecSlice();
+        M68000Context.CycleCount = 0;
+        ASSERT_EQ(CyclesPerVBL, 160425);
+    }
+    // Runs one slice from cycle time 0 and answers the cycles it ran.
+    static uint32_t Slice()
+    {
+        M68000Context.CycleCount = 0;
+        ExecSlice();
+        return M68000GetCycleCount();
+    }
+};
+
+TEST_F(SliceTest, RefusedVerticalBlankIsRetriedUntilATenthLate)
+{
+    ASSERT_NE(M68000Context.IrqRequests[0] & 0x10, 0);  // level 4 pending
+    const int32_t vbls = VBLCount;
+
+    LastVBLTime = -(160425 + 16041);  // 16041 cycles overdue: retried
+    EXPECT_EQ(Slice(), 10u);          // every slice asks for 1 cycle
+    EXPECT_EQ(VBLCount, vbls);
+    EXPECT_EQ(LastVBLTime, -(160425 + 16041));
+
+    LastVBLTime = -(160425 + 16042);  // 16042 overdue: counted without interrupt
+    Slice();
+    EXPECT_EQ(VBLCount, vbls + 1);
+    EXPECT_EQ(LastVBLTime, -16042);
+}
+
+TEST_F(SliceTest, SongEndsAtItsLengthUnlessLooping)
+{
+    for (bool loop : {false, true}) {
+        LoopSong = loop;
+        VBLCount = 0;
+        SongEnded = false;
+        SongLength = 3;
+        for (int i = 1; i <= 4; ++i) {
+            LastVBLTime = -(160425 + 16042);
+            Slice();
+            EXPECT_EQ(VBLCount, i);
+            EXPECT_EQ(SongEnded, !loop && i >= 3) << "vbl " << i;
+        }
+    }
+}
+
+TEST_F(SliceTest, SliceEndsAtTheNearestEvent)
+{
+    // No timer: exactly up to the next vertical blank.
+    LastVBLTime = 500 - 160425;
+    EXPECT_EQ(Slice(), 500u);
+
+    // Timers due in 100 and 40 cycles (running, interrupts disabled).
+    TMFPTimer& a = MFPTimers[MFPTimerA];
+    TMFPTimer& d = MFPTimers[MFPTimerD];
+    a.Prescale = d.Prescale = 1;
+    a.Period = d.Period = 3328;
+    a.LastEvent = 100 - 3328;
+    d.LastEvent = 40 - 3328;
+    LastVBLTime = 500 - 160425;
+    EXPECT_EQ(Slice(), 40u);
+
+    // The refused vertical blank overdue: one cycle, i.e. one instruction,
+    // whatever the timers say.
+    LastVBLTime = -160425 - 5;
+    EXPECT_EQ(Slice(), 10u);
+}
+
+TEST_F(SliceTest, ExecutionFaultHaltsWithItsMessage)
+{
+    Start(5);
+    for (int i = 0; i < 10 && !MachineHalted; ++i)
+        ExecSlice();
+    EXPECT_TRUE(MachineHalted);
+    EXPECT_TRUE(Logged("Exec fault, error #80000001/Wrenfold"));
+    // A new start clears the halt.
+    Start(1);
+    EXPECT_FALSE(MachineHalted);
+}
+
+TEST_F(SliceTest, HostExceptionInsideASliceHaltsWithThePC)
+{
+    Start(3);
+    bool thrown = false;
+    AtariErrorHandler = [&](const std::string& Msg) {
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error("handler failure");
+        }
+        Log.push_back(Msg);
+    };
+    for (int i = 0; i < 10 && !MachineHalted; ++i)
+        ExecSlice();
+    ASSERT_TRUE(MachineHalted);
+    ASSERT_EQ(Log.size(), 1u);
+    // The trap port's text threw inside the byte write MOVE.B #1,$FFFF01,
+    // whose words were all fetched.
+    const uint32_t pc = M68000GetPC();
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "Foldwren exception PC=%08X", pc);
+    EXPECT_EQ(Log[0], expect);
+    EXPECT_EQ(M68000PeekWord(pc - 8), 0x13FCu);
+    Start(1);
+    EXPECT_FALSE(MachineHalted);
+}
+
+// ---------------------------------------------------------------------------
+// Sound catch-up
+// ---------------------------------------------------------------------------
+
+TEST_F(MachineTest, CatchUpNeedsOneWholeTick)
+{
+    Start(2);
+    TMFPTimer& a = MFPTimers[MFPTimerA];
+    a.Period = 3328;
+    a.LastEvent = 1000;
+    LastVBLTime = 2000;
+    TicksInSample = 0;
+
+    M68000Context.CycleCount = 31;
+    CatchUpSound();
+    EXPECT_EQ(M68000GetCycleCount(), 31u);  // nothing changed
+    EXPECT_EQ(YMTickAcc, 0);
+    EXPECT_EQ(LastVBLTime, 2000);
+    EXPECT_EQ(TicksInSample, 0u);
+
+    M68000Context.CycleCount = 32;
+    CatchUpSound();
+    EXPECT_EQ(M68000GetCycleCount(), 0u);   // restarted
+    EXPECT_EQ(LastVBLTime, 2000 - 32);      // event times shifted
+    EXPECT_EQ(a.LastEvent, 1000 - 32);
+    EXPECT_EQ(TicksInSample, 1u);           // one tick rendered
+    EXPECT_EQ(YMTickAcc, 0);
+}
+
+TEST_F(MachineTest, CatchUpCarriesTheFraction)
+{
+    Start(2);
+    YMStepPerCycle = 0x08000000 + 1;  // a hair more than 1/32 tick per cycle
+    M68000Context.CycleCount = 32 * 100;
+    CatchUpSound();
+    EXPECT_EQ(YMTickAcc, 3200);       // the fraction of 3200 cycles stays owed
+    SetDefaultClocks();
+}
+
+TEST_F(MachineTest, FullBufferLeavesTicksPendingForTheNextBuffer)
+{
+    Start(2);
+    BufferFrames = 1;
+    M68000Context.CycleCount = 32 * 100;  // 100 ticks: far more than a frame
+    CatchUpSound();
+    EXPECT_EQ(FramesFilled, 1);
+    EXPECT_TRUE(TicksPending);
+    // The next catch-up renders only the pending ticks, whatever ran since.
+    BufferFrames = 4096;
+    M68000Context.CycleCount = 32 * 1000;
+    CatchUpSound();
+    EXPECT_FALSE(TicksPending);
+    EXPECT_EQ(M68000GetCycleCount(), 32u * 1000);
+    const int32_t afterPending = FramesFilled;
+    EXPECT_GE(afterPending, 17);  // 99 ticks left: 17 or 18 frames
+    EXPECT_LE(afterPending, 18);
+}
+
+// ---------------------------------------------------------------------------
+// Seeking
+// ---------------------------------------------------------------------------
+
+TEST_F(MachineTest, ForwardSeekRunsSilentlyWithRegistersUpToDate)
+{
+    Start(1);
+    ASSERT_TRUE(RunToFrame(100));
+    EXPECT_EQ(VBLCount, 100);
+    EXPECT_FALSE(Seeking);
+    EXPECT_EQ(YMTickAcc, 0);
+    EXPECT_EQ(FramesFilled, 0);                // nothing rendered
+    const uint32_t calls = PeekRAMLong(Res + 8);
+    EXPECT_GE(calls, 98u);
+    EXPECT_EQ(YMRegisters.Regs[0], calls & 0xFF);  // the play routine's writes landed
+    EXPECT_EQ(YMRegisters.Regs[8], calls & 0x0F);
+}
+
+TEST_F(MachineTest, BackwardSeekRestartsTheSong)
+{
+    Start(1);
+    ASSERT_TRUE(RunToFrame(100));
+    const uint32_t callsAt100 = PeekRAMLong(Res + 8);
+    PokeRAMLong(Res + 0x30, 0xDEADBEEF);  // disappears with the restart
+    ASSERT_TRUE(RunToFrame(40));
+    EXPECT_EQ(VBLCount, 40);
+    EXPECT_EQ(PeekRAMLong(Res + 0x30), 0u);
+    EXPECT_EQ(PeekRAMLong(Res + 8), callsAt100 - 60);
+}
+
+TEST_F(MachineTest, SeekToTheCurrentFrameOnlyFlushesTheQueue)
+{
+    Start(1);
+    RunToVBL(10);
+    QueueYMWrite(9, 7);
+    const uint32_t calls = PeekRAMLong(Res + 8);
+    ASSERT_TRUE(RunToFrame(VBLCount));
+    EXPECT_EQ(VBLCount, 10);
+    EXPECT_EQ(PeekRAMLong(Res + 8), calls);
+    EXPECT_EQ(YMRegisters.Regs[9], 7);
+    EXPECT_EQ(YMQueue, nullptr);
+}
+
+TEST_F(MachineTest, SeekStopsAtSongEndAndOnAHalt)
+{
+    Start(1);
+    LoopSong = false;
+    SongLength = 30;
+    ASSERT_TRUE(RunToFrame(1000));
+    EXPECT_EQ(VBLCount, 30);
+    EXPECT_TRUE(SongEnded);
+
+    Start(5);  // jumps outside RAM
+    EXPECT_FALSE(RunToFrame(10));
+    EXPECT_TRUE(MachineHalted);
+    EXPECT_TRUE(Seeking);
+}
+
+// A seek from a buffer that ended with ticks still pending: the sound after
+// the seek starts from the new position without dropping the first buffer's
+// worth of ticks.
+TEST_F(MachineTest, SeekAfterPendingTicksRendersFromTheNewPosition)
+{
+    Start(1);
+    RunToVBL(5);
+    BufferFrames = 10;
+    FramesFilled = 0;
+    M68000Context.CycleCount = 32 * 1000;
+    CatchUpSound();
+    ASSERT_TRUE(TicksPending);
+    ASSERT_TRUE(SeekMachine(20));
+    EXPECT_EQ(TicksDone, 0u);
+    // 1600 cycles after the seek: 50 ticks, about 8.8 frames.
+    BufferFrames = 4096;
+    FramesFilled = 0;
+    M68000Context.CycleCount = 1600;
+    CatchUpSound();
+    EXPECT_GE(FramesFilled, 8);
+    EXPECT_LE(FramesFilled, 9);
+}
+
+// ---------------------------------------------------------------------------
+// Buffer filling
+// ---------------------------------------------------------------------------
+
+TEST_F(MachineTest, RenderBufferFillsWholeBuffersAndStopsAtTheEnd)
+{
+    Start(1);
+    LoopSong = false;
+    SongLength = 100;  // 2 s at 50 Hz: 88200 frames
+    std::vector<Buf> period(PeriodFrames);
+    int64_t total = 0;
+    int buffers = 0;
+    for (;;) {
+        OutBuffer = period.data();
+        BufferFrames = PeriodFrames;
+        ASSERT_TRUE(RenderBuffer());
+        if (FramesFilled == 0)
+            break;
+        ++buffers;
+        total += FramesFilled;
+        if (!SongEnded) {
+            EXPECT_EQ(FramesFilled, PeriodFrames);
+        }
+        ASSERT_LT(buffers, 20);
+    }
+    EXPECT_EQ(buffers, 6);
+    // 100 frames of 160425 cycles, as 44100 Hz frames.
+    EXPECT_NEAR(static_cast<double>(total), 100.0 * 160425 / 8021247 * 44100, 3.0);
+}
+
+TEST_F(MachineTest, RenderBufferReportsAHalt)
+{
+    Start(5);
+    OutBuffer = Frames.data();
+    BufferFrames = static_cast<int32_t>(Frames.size());
+    EXPECT_FALSE(RenderBuffer());
+    EXPECT_TRUE(MachineHalted);
+}
+
+}  // namespace
