@@ -124,13 +124,13 @@ void TrapWriteByte(uint32_t, uint32_t Value, PM68000DataRegion)
         return;
     std::string text = "trap #" + std::to_string(Value) + " was raised";
 
-    const uint32_t ramSize = static_cast<uint32_t>(RAMSize);
-    if (Value == 1 && ramSize >= 12 && sp <= ramSize - 12) {
+    if (Value == 1 && InRAM(sp, 2)) {
         // The call's words follow the 6-byte exception frame when the caller
         // ran in supervisor mode; a user-mode caller left them on its own
-        // stack, which is the inactive stack pointer inside the trap.
+        // stack, which is the inactive stack pointer inside the trap. Only
+        // words inside RAM are read.
         uint32_t args = sp + 6;
-        bool readable = true;
+        bool readable = InRAM(sp, 12);
         if ((PeekRAMWord(sp) & 0x2000) == 0) {
             args = M68000Context.InactiveSP;
             readable = InRAM(args, 6);

@@ -40,13 +40,16 @@ static void WriteSelectedRegister(uint8_t Value)
         WriteYMRegister(r, Value);
 }
 
+// The 68000 drives a written byte on both halves of the data bus and the
+// chip sits on the upper half, so a byte written to an odd address of the
+// port ($FF8801, $FF8803) acts as the write to the even address below it;
+// music code that writes through 1(An) and 3(An) relies on this.
 void YMWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion)
 {
-    switch (Address & 3) {
-    case 0: YMSelected = static_cast<uint8_t>(Value); break;
-    case 2: WriteSelectedRegister(static_cast<uint8_t>(Value)); break;
-    default: break;
-    }
+    if ((Address & 2) == 0)
+        YMSelected = static_cast<uint8_t>(Value);
+    else
+        WriteSelectedRegister(static_cast<uint8_t>(Value));
 }
 
 void YMWriteWord(uint32_t Address, uint32_t Value, PM68000DataRegion Region)

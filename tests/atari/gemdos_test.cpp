@@ -185,6 +185,8 @@ TEST_F(TrapPort, StackPointersOutsideRAMSkipTheCall)
         {0xFFFFFFF0, 0x2000, 0, false},
         {0x00FFFFF0, 0x2000, 0, false},
         {0x2E00, 0x0000, 0x2D00, true},     // user caller, user stack inside RAM
+        {top - 6, 0x0000, 0x2D00, true},    // its frame at the top of the supervisor stack
+        {top - 1, 0x0000, 0x2D00, false},   // stacked SR not inside RAM
         {0x2E00, 0x0000, top - 6, true},
         {0x2E00, 0x0000, top - 5, false},
         {0x2E00, 0x0000, 0xFFFFFFFE, false},
@@ -193,7 +195,7 @@ TEST_F(TrapPort, StackPointersOutsideRAMSkipTheCall)
         SCOPED_TRACE(testing::Message() << std::hex << c.SP << " " << c.USP);
         Log.clear();
         // A Sversion call on both stacks.
-        if (c.SP + 12 <= top) {
+        if (c.SP < top) {
             PokeRAMWord(c.SP, c.SR);
             PokeRAMWord(c.SP + 6, 0x30);
         }

@@ -514,8 +514,9 @@ TEST_F(MachineTest, RenderBufferFillsWholeBuffersAndStopsAtTheEnd)
         ASSERT_LT(buffers, 20);
     }
     EXPECT_EQ(buffers, 6);
-    // 100 frames of 160425 cycles, as 44100 Hz frames.
-    EXPECT_NEAR(static_cast<double>(total), 100.0 * 160425 / 8021247 * 44100, 3.0);
+    // The slice that starts with the 100th vertical blank still runs up to
+    // the next one and is rendered: 101 frames of 160425 cycles.
+    EXPECT_NEAR(static_cast<double>(total), 101.0 * 160425 / 8021247 * 44100, 3.0);
 }
 
 TEST_F(MachineTest, RenderBufferReportsAHalt)

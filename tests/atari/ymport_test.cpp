@@ -30,11 +30,14 @@ TEST_F(YMPort, PortRepeatsEveryFourBytes)
         EXPECT_EQ(YMReadByte(base, nullptr), value);
         EXPECT_EQ(YMReadByte(base + 2, nullptr), 0u);  // the data port reads 0
         EXPECT_EQ(YMReadWord(base, nullptr), static_cast<uint32_t>(value) << 8);
-        // Odd addresses do nothing.
-        Data(base + 1, 3);
-        Data(base + 3, 0x11);
-        EXPECT_EQ(YMSelected, 7);
-        EXPECT_EQ(YMRegisters.Regs[7], value);
+        // A byte written to an odd address reaches the chip as the write to
+        // the even address below it; odd reads give 0.
+        Select(base + 1, 3);
+        EXPECT_EQ(YMSelected, 3);
+        Data(base + 3, 0x0B);
+        EXPECT_EQ(YMRegisters.Regs[3], 0x0B);
+        EXPECT_EQ(YMReadByte(base + 1, nullptr), 0u);
+        EXPECT_EQ(YMReadByte(base + 3, nullptr), 0u);
     }
 }
 
