@@ -349,6 +349,25 @@ M68K_INLINE void WriteEA(unsigned reg, uint32_t v) {
   }
 }
 
+// Read-modify-write of a memory operand: the address formed once, one read, the operation, one
+// write of the same size to the same address; the (An)+ / -(An) register update comes after the
+// write.
+template <int SZ, int MODE, int X, typename F>
+M68K_INLINE void ModifyMemory(unsigned reg, F&& f) {
+  if constexpr (MODE == mPostInc) {
+    uint32_t a = A(reg);
+    Write<SZ>(a, f(Read<SZ>(a)));
+    A(reg) = a + AddrStep<SZ>(reg);
+  } else if constexpr (MODE == mPreDec) {
+    uint32_t a = A(reg) - AddrStep<SZ>(reg);
+    Write<SZ>(a, f(Read<SZ>(a)));
+    A(reg) = a;
+  } else {
+    uint32_t a = EAAddr<SZ, MODE, X>(reg);
+    Write<SZ>(a, f(Read<SZ>(a)));
+  }
+}
+
 // Effective-address calculation time (byte/word or long).
 template <int SZ, int MODE, int X = 0>
 constexpr int EATime() {

@@ -50,23 +50,6 @@ constexpr uint32_t Combine(uint32_t v, uint32_t imm) {
   return OP == kOr ? (v | imm) : OP == kAnd ? (v & imm) : (v ^ imm);
 }
 
-// Read-modify-write of a memory operand: address formed once, one read, one write of the same
-// size; the (An)+ / -(An) register update comes after the write.
-template <int SZ, int MODE, int X, typename F>
-M68K_INLINE void ModifyMemory(unsigned reg, F&& f) {
-  if constexpr (MODE == mPostInc) {
-    uint32_t a = A(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-    A(reg) = a + AddrStep<SZ>(reg);
-  } else if constexpr (MODE == mPreDec) {
-    uint32_t a = A(reg) - AddrStep<SZ>(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-    A(reg) = a;
-  } else {
-    uint32_t a = EAAddr<SZ, MODE, X>(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-  }
-}
 
 // ORI, ANDI, SUBI, ADDI, EORI, CMPI #imm,ea.
 template <uint32_t KEY>

@@ -18,23 +18,6 @@ constexpr bool RegOrImm(uint32_t key) {
   return OpMode(key) <= mAn || (OpMode(key) == mExt && OpReg(key) == xImm);
 }
 
-// Read-modify-write of a memory operand: address formed once, read, op, written back to the
-// same address; the (An)+ / -(An) register update comes after the write.
-template <int SZ, int MODE, int X, typename F>
-M68K_INLINE void ModifyMemory(unsigned reg, F&& f) {
-  if constexpr (MODE == mPostInc) {
-    uint32_t a = A(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-    A(reg) = a + AddrStep<SZ>(reg);
-  } else if constexpr (MODE == mPreDec) {
-    uint32_t a = A(reg) - AddrStep<SZ>(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-    A(reg) = a;
-  } else {
-    uint32_t a = EAAddr<SZ, MODE, X>(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-  }
-}
 
 // ADD/SUB ea,Dn; ADD/SUB Dn,ea; ADDA/SUBA ea,An; ADDX/SUBX (SUB selects the line 9 forms).
 template <uint32_t KEY, bool SUB>
