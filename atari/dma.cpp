@@ -1,7 +1,11 @@
-// STE DMA sound and Microwire: placeholder that keeps the registers and
-// plays nothing.
+// STE DMA sound and Microwire (see dma.h).
 #include "atari/dma.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "atari/atari.h"
 #include "ay/ay.h"
 
 uint8_t DMAControl = 0;
@@ -13,24 +17,305 @@ uint16_t MicrowireMask = 0;
 int32_t MicrowireShift = 0;
 
 bool DMAPlaying = false;
+bool DMALoop = false;
+bool DMAMono = false;
 uint8_t DMARate = 0;
+uint32_t DMAStart = 0;
+uint32_t DMAEnd = 0;
+int64_t DMALastPos = -1;
 double DMAStartTime = 0.0;
 double DMATime = 0.0;
+int32_t DMALastLeft = 0;
+int32_t DMALastRight = 0;
+
+namespace {
+
+constexpr double kBaseRate = 6258.25;  // Hz at rate index 0
+
+std::string Hex(uint32_t Value, int Digits)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
+    return buf;
+}
+
+// Whole samples played in Cycles CPU cycles at the playing rate, truncated
+// toward zero and held in 0 .. 2^32 - 1 (a negative or non-finite span
+// counts as 0 samples, a huge one saturates).
+uint64_t SamplesIn(double Cycles)
+{
+    const double n = Cycles * DMASampleRate(DMARate) / MCClock;
+    if (!(n >= 0.0))
+        return 0;
+    if (n >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<uint64_t>(n);
+}
+
+// Address of the sample (stereo: of the left sample) at DMA time T. Held in
+// 64 bits, so a frame never wraps round to low addresses.
+uint64_t PosAt(double T)
+{
+    const uint64_t n = SamplesIn(T - DMAStartTime);
+    return uint64_t{DMAStart} + (DMAMono ? n : 2 * n);
+}
+
+// Signed sample byte at 68000 address Pos x 128, when Pos lies inside RAM.
+inline bool FetchSample(uint64_t Pos, int32_t& Value)
+{
+    const uint64_t limit = std::min<uint64_t>(RAM.size(), static_cast<uint64_t>(std::max(RAMSize, 0)));
+    if (Pos >= limit)
+        return false;
+    Value = static_cast<int8_t>(RAM[static_cast<size_t>(Pos ^ 1)]) * 128;
+    return true;
+}
+
+// The frame ends at address Pos: stops, or starts the next loop from the
+// registers at time T.
+inline void EndOfFrame(double T)
+{
+    DMAPlaying = false;
+    if (DMALoop) {
+        LatchDMASound();
+        DMAStartTime = T;
+    }
+}
+
+// The playing path of GetDMASample, kept out of line so that the idle path
+// is a single test.
+[[gnu::noinline]] void PlayTick(int32_t& Left, int32_t& Right)
+{
+    uint64_t pos = PosAt(DMATime);
+    if (static_cast<int64_t>(pos) == DMALastPos) {
+        Left = DMALastLeft;
+        Right = DMAMono ? DMALastLeft : DMALastRight;
+    } else {
+        DMALastPos = static_cast<int64_t>(pos);
+        if (pos >= DMAEnd) {
+            EndOfFrame(DMATime);
+            pos = DMAStart;
+        }
+        if (DMAPlaying) {
+            if (DMAMono) {
+                FetchSample(pos, Left);
+                Right = Left;
+            } else {
+                FetchSample(pos, Left);
+                FetchSample(pos + 1, Right);
+            }
+            DMALastLeft = Left;
+            DMALastRight = Right;
+        }
+    }
+    if (DMAPlaying)
+        DMATime += MCClock * 8.0 / YMClock;
+}
+
+void Log(const char* Text)
+{
+    if (AtariErrorHandler)
+        AtariLog(Text);
+}
+
+void SetByte(uint32_t& Reg, int Shift, uint32_t Value)
+{
+    Reg = (Reg & ~(0xFFu << Shift)) | ((Value & 0xFF) << Shift);
+}
+
+uint16_t Rotl1(uint16_t V)
+{
+    return static_cast<uint16_t>((V << 1) | (V >> 15));
+}
+
+// Control write; false when it was deferred to the next buffer.
+bool WriteControl(uint8_t Value)
+{
+    DMAControl = Value & 3;
+    if (DMAPlaying || (Value & 1) != 0) {
+        // The write can change what is heard: render up to this cycle first.
+        if (FramesFilled < BufferFrames)
+            CatchUpSound();
+        if (FramesFilled >= BufferFrames)
+            M68000EndSlice();
+        if (TicksPending) {
+            DMARestartPending = true;
+            return false;
+        }
+    }
+    if ((Value & 1) != 0 && !DMAPlaying) {
+        DMAStartTime = DMATime = static_cast<double>(M68000GetCycleCount());
+        M68000EndSlice();  // the next slice is sized to the sample period
+    }
+    LatchDMASound();
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rates and periods
+// ---------------------------------------------------------------------------
+
+double DMASampleRate(uint8_t Rate)
+{
+    return std::ldexp(kBaseRate, Rate & 3);
+}
+
+int32_t DMASamplePeriod()
+{
+    const double p = std::trunc(MCClock / DMASampleRate(DMARate));
+    if (!(p >= 1.0))
+        return 1;
+    if (p >= 2147483647.0)
+        return 2147483647;
+    return static_cast<int32_t>(p);
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+// ---------------------------------------------------------------------------
+
+void ResetDMA()
+{
+    DMAControl = DMAMode = 0;
+    DMAStartReg = DMAEndReg = 0;
+    MicrowireData = MicrowireMask = 0;
+    MicrowireShift = 0;
+    DMAPlaying = DMALoop = DMAMono = false;
+    DMARate = 0;
+    DMAStart = DMAEnd = 0;
+    DMALastPos = -1;
+    DMALastLeft = DMALastRight = 0;
+}
+
+void LatchDMASound()
+{
+    DMALoop = (DMAControl & 2) != 0;
+    if ((DMAControl & 1) != 0 && DMAPlaying)
+        return;  // the running frame goes on; new registers count from its loop
+    DMAPlaying = (DMAControl & 1) != 0;
+    if (DMAPlaying) {
+        DMARate = DMAMode & 3;
+        DMAMono = (DMAMode & 0x80) != 0;
+        DMAStart = DMAStartReg;
+        DMALastPos = -1;
+        DMAEnd = DMAEndReg;
+    }
+}
+
+void FinishDMARestart()
+{
+    if ((DMAControl & 1) != 0 && !DMAPlaying)
+        DMAStartTime = DMATime = static_cast<double>(M68000GetCycleCount());
+    LatchDMASound();
+}
+
+void GetDMASample(int32_t& Left, int32_t& Right)
+{
+    if (!DMAPlaying)
+        return;
+    PlayTick(Left, Right);
+}
+
+void AdvanceDMASound()
+{
+    // Playback steps the clock one cycle at a time, ending (or looping) the
+    // frame at the first step whose position reaches the end. Positions grow
+    // with time, so the step of a frame end is found by bisection, and a
+    // stretch without one is crossed in a single jump.
+    while (DMAPlaying && DMATime < 0.0) {
+        const double steps = std::ceil(-DMATime);  // steps until DMATime >= 0
+        if (PosAt(DMATime + (steps - 1.0)) < DMAEnd) {
+            DMATime += steps;
+            return;
+        }
+        double lo = 0.0, hi = steps - 1.0;  // the end lies at lo..hi
+        for (int i = 0; i < 80 && lo < hi; ++i) {
+            const double mid = std::floor((lo + hi) * 0.5);
+            if (PosAt(DMATime + mid) >= DMAEnd)
+                hi = mid;
+            else
+                lo = mid + 1.0;
+        }
+        DMATime += lo;
+        EndOfFrame(DMATime);
+        if (DMAPlaying)
+            DMATime += 1.0;
+        if (DMAPlaying && DMAStart >= DMAEnd && DMATime < 0.0) {
+            // An empty looping frame ends at every step and latches the same
+            // registers again each time: only the last step's time remains.
+            const double rest = std::ceil(-DMATime);
+            DMAStartTime = DMATime + (rest - 1.0);
+            DMATime += rest;
+            return;
+        }
+    }
+}
+
+uint32_t DMAFrameCounter()
+{
+    if (!DMAPlaying)
+        return DMAStart;
+    const uint64_t start = DMAStart;
+    uint64_t limit = DMAEnd;
+    if (!DMAMono && DMAEnd > DMAStart)
+        limit = start + (DMAEnd - DMAStart) / 2;
+    uint64_t n = SamplesIn(static_cast<double>(M68000GetCycleCount()) - DMAStartTime);
+    auto shown = [&](uint64_t k) {
+        return static_cast<uint32_t>(DMAMono ? start + (k & ~uint64_t{1}) : start + 2 * k);
+    };
+    if (start + n < limit)
+        return shown(n);
+    if (!DMALoop)
+        return DMAEnd;
+    if (limit > start)
+        return shown(n % (limit - start));
+    return DMAStart;
+}
+
+// ---------------------------------------------------------------------------
+// Microwire
+// ---------------------------------------------------------------------------
+
+void ShiftMicrowire()
+{
+    if (MicrowireShift > 0) {
+        --MicrowireShift;
+        MicrowireData = Rotl1(MicrowireData);
+        MicrowireMask = Rotl1(MicrowireMask);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Region handlers
+// ---------------------------------------------------------------------------
+
+std::string DMAStateText()
+{
+    return " (C:" + Hex(DMAControl, 2) + ",M:" + Hex(DMAMode, 2) + ",S:" + Hex(DMAStartReg & 0xFFFFFF, 6) +
+           ",E:" + Hex(DMAEndReg & 0xFFFFFF, 6) + ")";
+}
 
 uint32_t DMAReadByte(uint32_t Address, PM68000DataRegion)
 {
-    switch (Address & 0xFFFFFF) {
+    Address &= 0xFFFFFF;
+    if (AtariErrorHandler)
+        AtariLog("read STE DAC " + Hex(Address, 6));
+    switch (Address) {
     case 0xFF8901: return DMAControl;
     case 0xFF8903: return (DMAStartReg >> 16) & 0xFF;
     case 0xFF8905: return (DMAStartReg >> 8) & 0xFF;
     case 0xFF8907: return DMAStartReg & 0xFF;
+    case 0xFF8909: return (DMAFrameCounter() >> 16) & 0xFF;
+    case 0xFF890B: return (DMAFrameCounter() >> 8) & 0xFF;
+    case 0xFF890D: return DMAFrameCounter() & 0xFF;
     case 0xFF890F: return (DMAEndReg >> 16) & 0xFF;
     case 0xFF8911: return (DMAEndReg >> 8) & 0xFF;
     case 0xFF8913: return DMAEndReg & 0xFF;
     case 0xFF8921: return DMAMode;
-    case 0xFF8922: return MicrowireData >> 8;
+    case 0xFF8922: ShiftMicrowire(); return MicrowireData >> 8;
     case 0xFF8923: return MicrowireData & 0xFF;
-    case 0xFF8924: return MicrowireMask >> 8;
+    case 0xFF8924: ShiftMicrowire(); return MicrowireMask >> 8;
     case 0xFF8925: return MicrowireMask & 0xFF;
     default: return 0;
     }
@@ -39,37 +324,45 @@ uint32_t DMAReadByte(uint32_t Address, PM68000DataRegion)
 uint32_t DMAReadWord(uint32_t Address, PM68000DataRegion Region)
 {
     switch (Address & 0xFFFFFF) {
-    case 0xFF8922: return MicrowireData;
-    case 0xFF8924: return MicrowireMask;
-    default: return DMAReadByte(Address + 1, Region);
+    case 0xFF8922:
+        ShiftMicrowire();
+        Log("Read Microwire Data Register");
+        return MicrowireData;
+    case 0xFF8924:
+        ShiftMicrowire();
+        Log("Read Microwire Mask Register");
+        return MicrowireMask;
+    default:
+        return DMAReadByte((Address & 0xFFFFFF) + 1, Region);
     }
-}
-
-static void SetByte(uint32_t& Reg, int Shift, uint32_t Value)
-{
-    Reg = (Reg & ~(0xFFu << Shift)) | ((Value & 0xFF) << Shift);
 }
 
 void DMAWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion)
 {
+    Value &= 0xFF;
     switch (Address & 0xFFFFFF) {
-    case 0xFF8901: DMAControl = Value & 3; break;
+    case 0xFF8901:
+        if (!WriteControl(static_cast<uint8_t>(Value)))
+            return;  // deferred: no trace text yet
+        break;
     case 0xFF8903: SetByte(DMAStartReg, 16, Value); break;
     case 0xFF8905: SetByte(DMAStartReg, 8, Value); break;
     case 0xFF8907: SetByte(DMAStartReg, 0, Value & 0xFE); break;
     case 0xFF890F: SetByte(DMAEndReg, 16, Value); break;
     case 0xFF8911: SetByte(DMAEndReg, 8, Value); break;
     case 0xFF8913: SetByte(DMAEndReg, 0, Value & 0xFE); break;
-    case 0xFF8921: DMAMode = Value & 0x83; break;
-    case 0xFF8922: MicrowireData = static_cast<uint16_t>((MicrowireData & 0x00FF) | ((Value & 0xFF) << 8)); break;
+    case 0xFF8921: DMAMode = static_cast<uint8_t>(Value & 0x83); break;
+    case 0xFF8922: MicrowireData = static_cast<uint16_t>((MicrowireData & 0x00FF) | (Value << 8)); break;
     case 0xFF8923:
-        MicrowireData = static_cast<uint16_t>((MicrowireData & 0xFF00) | (Value & 0xFF));
+        MicrowireData = static_cast<uint16_t>((MicrowireData & 0xFF00) | Value);
         MicrowireShift = 16;
         break;
-    case 0xFF8924: MicrowireMask = static_cast<uint16_t>((MicrowireMask & 0x00FF) | ((Value & 0xFF) << 8)); break;
-    case 0xFF8925: MicrowireMask = static_cast<uint16_t>((MicrowireMask & 0xFF00) | (Value & 0xFF)); break;
+    case 0xFF8924: MicrowireMask = static_cast<uint16_t>((MicrowireMask & 0x00FF) | (Value << 8)); break;
+    case 0xFF8925: MicrowireMask = static_cast<uint16_t>((MicrowireMask & 0xFF00) | Value); break;
     default: break;
     }
+    if (AtariErrorHandler)
+        AtariLog("write to STE DAC" + DMAStateText());
 }
 
 void DMAWriteWord(uint32_t Address, uint32_t Value, PM68000DataRegion Region)
@@ -78,28 +371,14 @@ void DMAWriteWord(uint32_t Address, uint32_t Value, PM68000DataRegion Region)
     case 0xFF8922:
         MicrowireShift = 16;
         MicrowireData = static_cast<uint16_t>(Value);
+        Log("Write Microwire Data Register");
         break;
-    case 0xFF8924: MicrowireMask = static_cast<uint16_t>(Value); break;
-    default: DMAWriteByte(Address + 1, Value & 0xFF, Region); break;
+    case 0xFF8924:
+        MicrowireMask = static_cast<uint16_t>(Value);
+        Log("Write Microwire Mask Register");
+        break;
+    default:
+        DMAWriteByte((Address & 0xFFFFFF) + 1, Value & 0xFF, Region);
+        break;
     }
-}
-
-void ResetDMA()
-{
-    DMAControl = DMAMode = 0;
-    DMAStartReg = DMAEndReg = 0;
-    MicrowireData = MicrowireMask = 0;
-    MicrowireShift = 0;
-    DMAPlaying = false;
-    DMARate = 0;
-}
-
-void LatchDMASound() {}
-
-void AdvanceDMASound() {}
-
-void GetDMASample(int32_t& Left, int32_t& Right)
-{
-    (void)Left;
-    (void)Right;
 }

@@ -433,8 +433,7 @@ void ExecSlice()
 
         bool dmaSized = false;
         if (DMAPlaying) {
-            const double p = MCClock / (std::ldexp(1.0, DMARate) * 6258.25);
-            const int32_t period = static_cast<int32_t>(RoundClamped(std::trunc(p), 0, slice));
+            const int32_t period = DMASamplePeriod();
             if (period < slice)
                 slice = period;
             dmaSized = true;

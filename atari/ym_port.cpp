@@ -86,8 +86,6 @@ void FlushYMQueue()
 
     if (DMARestartPending) {
         DMARestartPending = false;
-        if ((DMAControl & 1) != 0 && !DMAPlaying)
-            DMAStartTime = DMATime = static_cast<double>(M68000GetCycleCount());
-        LatchDMASound();
+        FinishDMARestart();
     }
 }
