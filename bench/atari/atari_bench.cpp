@@ -1,0 +1,109 @@
+// Rendering speed of the whole engine (68000, machine, sound chip, filter)
+// on real songs: seconds of music rendered per second of host CPU time.
+//
+//   atari_bench [seconds-per-song] [corpus-dir]
+//
+// Songs: sound-chip only, timer effects (MFP timers A-D used by the music
+// code), and two files with many subsongs, each subsong rendered in turn.
+// Every song runs on an ST through RenderBuffer in 370 ms periods, as the
+// player fills its audio buffers.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "atari/atari.h"
+#include "atari/player_engine.h"
+#include "ay/ay.h"
+
+namespace {
+
+struct Song {
+    const char* Kind;
+    const char* File;
+    bool AllSubsongs;
+};
+
+const Song Songs[] = {
+    {"sound chip", "Hubbard_Rob__Warhawk.sndh", false},
+    {"sound chip", "Bogas_Ed__Five_Four.sndh", false},
+    {"sound chip", "Mad_Max__Games__SID__Crimetime.sndh", false},
+    {"timers", "Lotek_Style__Lip_Gloss.sndh", false},
+    {"timers", "Stu__Singing_Robot.sndh", false},
+    {"timers", "Maktone__Hex.sndh", false},
+    {"timers", "Tao__mOdulator.sndh", false},
+    {"subsongs", "Flipside__Alphabet_Mix.sndh", true},
+    {"subsongs", "Mad_Max__Demos__Best_In_Galaxy-SIDVoice__Auf_Wiedersehen_Monty.sndh", true},
+};
+
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Renders Seconds of the current subsong; answers false on a halt.
+bool Render(double Seconds, std::vector<Buf>& Period)
+{
+    InitAtariST(false);
+    const int64_t target = static_cast<int64_t>(Seconds * OutputRate);
+    int64_t done = 0;
+    while (done < target) {
+        OutBuffer = Period.data();
+        BufferFrames = PeriodFrames;
+        if (!RenderBuffer())
+            return false;
+        if (FramesFilled == 0)
+            break;
+        done += FramesFilled;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
+    const std::string dir = std::string(argc > 2 ? argv[2] : QUILLET_SHARED_DIR "/corpus/sndh") + "/";
+    std::string lastMessage;
+    AtariErrorHandler = [&](const std::string& Msg) { lastMessage = Msg; };
+    InitPlayerEngine();
+    LoopSong = true;
+    std::vector<Buf> period(PeriodFrames);
+
+    double totalMusic = 0, totalCpu = 0;
+    std::printf("%-10s %-64s %9s %8s %9s\n", "kind", "song", "music s", "cpu s", "x real");
+    for (const Song& s : Songs) {
+        try {
+            if (!LoadSNDHFile(dir + s.File)) {
+                std::printf("%-10s %-64s damaged\n", s.Kind, s.File);
+                continue;
+            }
+        } catch (const std::exception& e) {
+            std::printf("%-10s %-64s not found (%s)\n", s.Kind, s.File, e.what());
+            continue;
+        }
+        const int first = s.AllSubsongs ? 1 : CurrentSong;
+        const int last = s.AllSubsongs ? SongCount : CurrentSong;
+        const double each = s.AllSubsongs ? seconds / (last - first + 1) : seconds;
+        const double t0 = CpuSeconds();
+        bool ok = true;
+        for (int song = first; song <= last && ok; ++song) {
+            CurrentSong = song;
+            ok = Render(each, period);
+        }
+        const double cpu = CpuSeconds() - t0;
+        const double music = each * (last - first + 1);
+        std::printf("%-10s %-64s %9.1f %8.3f %9.1f%s%s\n", s.Kind, s.File, music, cpu, music / cpu,
+                    ok ? "" : "  halted: ", ok ? "" : lastMessage.c_str());
+        totalMusic += music;
+        totalCpu += cpu;
+    }
+    if (totalCpu > 0)
+        std::printf("%-10s %-64s %9.1f %8.3f %9.1f\n", "all", "", totalMusic, totalCpu, totalMusic / totalCpu);
+    FreeMachine();
+    return 0;
+}
