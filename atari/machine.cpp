@@ -164,6 +164,60 @@ void* HandlerPtr(F* Fn)
     return reinterpret_cast<void*>(Fn);
 }
 
+// A timer that cannot raise its interrupt (not both enabled and unmasked)
+// does not end slices: its expiries change nothing the 68000 can see until
+// it reaches the MFP registers, so such a timer is brought up to date at the
+// start of every slice and before every MFP access instead. Music code often
+// leaves a timer running fast with its interrupt off; stepping it expiry by
+// expiry would cut the slices to a few cycles.
+bool CanInterrupt(const TMFPTimer& Timer)
+{
+    return Timer.Enabled && Timer.Unmasked;
+}
+
+void CatchUpQuietTimer(int32_t Now, TMFPTimer& Timer)
+{
+    if (Timer.Period <= 0 || CanInterrupt(Timer) || TimeSub(Now, Timer.LastEvent) < Timer.Period)
+        return;
+    // The first expiry reloads the data register's value; the register
+    // cannot change meanwhile (a write comes through the MFP handlers, which
+    // catch up first), so every later period has the same length.
+    TimerTick(Now, Timer);
+    if (Timer.Period <= 0)
+        return;
+    const int32_t late = TimeSub(Now, Timer.LastEvent);
+    if (late >= Timer.Period)
+        Timer.LastEvent = TimeAdd(Timer.LastEvent, late / Timer.Period * Timer.Period);
+}
+
+void CatchUpQuietTimers()
+{
+    const int32_t now = static_cast<int32_t>(M68000GetCycleCount());
+    for (auto& timer : MFPTimers)
+        CatchUpQuietTimer(now, timer);
+}
+
+uint32_t MFPReadByteInTime(uint32_t Address, PM68000DataRegion Region)
+{
+    CatchUpQuietTimers();
+    return MFPReadByte(Address, Region);
+}
+uint32_t MFPReadWordInTime(uint32_t Address, PM68000DataRegion Region)
+{
+    CatchUpQuietTimers();
+    return MFPReadWord(Address, Region);
+}
+void MFPWriteByteInTime(uint32_t Address, uint32_t Value, PM68000DataRegion Region)
+{
+    CatchUpQuietTimers();
+    MFPWriteByte(Address, Value, Region);
+}
+void MFPWriteWordInTime(uint32_t Address, uint32_t Value, PM68000DataRegion Region)
+{
+    CatchUpQuietTimers();
+    MFPWriteWord(Address, Value, Region);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -273,10 +327,10 @@ void SetupMemoryMap()
     ByteWriteRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMWriteByte), nullptr));
     WordWriteRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMWriteWord), nullptr));
 
-    ByteReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadByte), nullptr));
-    WordReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadWord), nullptr));
-    ByteWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteByte), nullptr));
-    WordWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteWord), nullptr));
+    ByteReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadByteInTime), nullptr));
+    WordReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadWordInTime), nullptr));
+    ByteWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteByteInTime), nullptr));
+    WordWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteWordInTime), nullptr));
 
     if (IsSTE) {
         ByteReadRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAReadByte), nullptr));
@@ -426,8 +480,9 @@ void ExecSlice()
             slice = 1;
 
         for (auto& timer : MFPTimers) {
+            CatchUpQuietTimer(now, timer);
             const int32_t t = TimerTick(now, timer);
-            if (t > 0 && t < slice)
+            if (t > 0 && t < slice && CanInterrupt(timer))
                 slice = t;
         }
 

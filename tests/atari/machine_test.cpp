@@ -295,15 +295,27 @@ TEST_F(SliceTest, SliceEndsAtTheNearestEvent)
     LastVBLTime = 500 - 160425;
     EXPECT_EQ(Slice(), 500u);
 
-    // Timers due in 100 and 40 cycles (running, interrupts disabled).
+    // Timers due in 100 and 40 cycles, able to interrupt.
     TMFPTimer& a = MFPTimers[MFPTimerA];
     TMFPTimer& d = MFPTimers[MFPTimerD];
     a.Prescale = d.Prescale = 1;
     a.Period = d.Period = 3328;
+    a.Enabled = a.Unmasked = d.Enabled = d.Unmasked = true;
     a.LastEvent = 100 - 3328;
     d.LastEvent = 40 - 3328;
     LastVBLTime = 500 - 160425;
     EXPECT_EQ(Slice(), 40u);
+
+    // A timer that cannot interrupt (disabled, or masked) does not end the
+    // slice.
+    for (bool enabled : {false, true}) {
+        d.Enabled = enabled;
+        d.Unmasked = !enabled;
+        d.LastEvent = 40 - 3328;
+        a.LastEvent = 100 - 3328;
+        LastVBLTime = 500 - 160425;
+        EXPECT_EQ(Slice(), 100u);
+    }
 
     // The refused vertical blank overdue: one cycle, i.e. one instruction,
     // whatever the timers say.
@@ -347,6 +359,44 @@ TEST_F(SliceTest, HostExceptionInsideASliceHaltsWithThePC)
     EXPECT_EQ(M68000PeekWord(pc - 8), 0x13FCu);
     Start(1);
     EXPECT_FALSE(MachineHalted);
+}
+
+// A timer whose interrupt is off runs without ending slices, yet the 68000
+// sees it exactly: its count and pending bit read through the MFP as if it
+// had been stepped at every expiry, including the reload of a data value
+// written while it ran.
+TEST_F(SliceTest, QuietTimerReadsBackExactly)
+{
+    auto reg = [](int index) { return 0xFFFA01 + 2 * static_cast<uint32_t>(index); };
+    auto read = [&](int index) {
+        const auto h = reinterpret_cast<TM68000ReadHandler>(ByteReadRegions[2].Handler);
+        return h(reg(index), &ByteReadRegions[2]);
+    };
+    auto write = [&](int index, uint8_t v) {
+        const auto h = reinterpret_cast<TM68000WriteHandler>(ByteWriteRegions[2].Handler);
+        h(reg(index), v, &ByteWriteRegions[2]);
+    };
+    LastVBLTime = 0;
+    M68000Context.CycleCount = 0;
+    write(MFP_TADR, 7);
+    write(MFP_IERA, 0x20);  // enabled, masked: expiries set IPRA only
+    write(MFP_TACR, 1);     // prescaler 4: 91 cycles a period, started at 0
+    const uint32_t t0 = M68000GetCycleCount();
+    write(MFP_TADR, 5);     // takes effect at the first expiry (91)
+    ExecSlice();            // runs to the vertical blank, not to the timer
+    const uint32_t now = M68000GetCycleCount();
+    EXPECT_GT(now - t0, 100000u);
+    // Exact count: first period 91 cycles (data 7), then 65 cycles (data 5),
+    // 13 cycles a count.
+    const uint32_t since = now - t0 - 91;
+    const uint32_t expect = 5 - (since % 65) / 13;
+    EXPECT_EQ(read(MFP_TADR), expect);
+    EXPECT_EQ(read(MFP_IPRA) & 0x20, 0x20u);
+    EXPECT_EQ(MFPTimers[MFPTimerA].Data, 5);
+    EXPECT_EQ(MFPTimers[MFPTimerA].LastEvent, static_cast<int32_t>(t0 + 91 + since / 65 * 65));
+    // Clearing the pending bit and reading it again in the same instant.
+    write(MFP_IPRA, 0xDF);
+    EXPECT_EQ(read(MFP_IPRA) & 0x20, 0u);
 }
 
 // ---------------------------------------------------------------------------
