@@ -221,7 +221,10 @@ static bool RemapForFetch() {
 
 // A fetch outside the cached region.
 uint32_t FetchWordSlow() {
-  if (!RemapForFetch()) return 0xFFFF;
+  if (!RemapForFetch()) {
+    L.fetchFailed = 1;  // the instruction completes, but the PC stays at the unmapped word
+    return 0xFFFF;
+  }
   if (L.pos < L.limit) {
     uint32_t w = HostRead16(reinterpret_cast<const void*>(L.pos));
     L.pos += 2;
@@ -427,6 +430,7 @@ static uint32_t RunSlice(uint32_t cycles) {
   RS.ParkedCycles = 0;
   L.budget = int32_t(cycles) - 1;
   L.exitAtReset = 0;
+  L.fetchFailed = 0;
   RefreshFastRegions();
   SetCCR(C.StatusReg);
   RS.RunFlags = rfInExecute;
@@ -460,6 +464,7 @@ static uint32_t RunSlice(uint32_t cycles) {
       L.pos += 2;
       table[op](op);
     } while (L.budget >= 0);
+    L.fetchFailed = 0;
     if (M68K_UNLIKELY(L.exitAtReset)) {
       L.budget = L.resetBudget;
       return ExitSlice(PC() & kAddrMask);

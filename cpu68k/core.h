@@ -44,6 +44,7 @@ struct LiveState {
   uint32_t z;
   uint32_t v;
   uint32_t c;
+  uint8_t fetchFailed;  // an extension word lay in no program region: the PC stays there
   uint8_t exitAtReset;  // a RESET with no callback ends the slice
   int32_t resetBudget;  // the budget as it was before that RESET
   FastRegion fast[4];   // byte read, word read, byte write, word write
@@ -163,7 +164,7 @@ bool MapProgramAddress(uint32_t pc);
 M68K_INLINE void SetPC(uint32_t pc) {
   if (M68K_LIKELY(pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow)) {
     L.pos = L.bias + pc;
-  } else {
+  } else if (!L.fetchFailed) {
     MapProgramAddress(pc);
     L.pos = L.bias + pc;
   }
@@ -171,6 +172,32 @@ M68K_INLINE void SetPC(uint32_t pc) {
 
 // Charges an instruction's cost.
 M68K_INLINE void Charge(int32_t cycles) { L.budget -= cycles; }
+
+// The handler of every opcode word (filled once at start-up).
+extern Handler DispatchTable[65536];
+
+// A handler as it sits in the dispatch table: the instruction, then, while the budget lasts and
+// the next opcode lies in the cached region, straight on to the next instruction's handler (a
+// tail call), so that the loop in M68000Execute is only re-entered at slice ends and region
+// changes. Unoptimised and sanitizer builds return to the loop after every instruction, since
+// they make no tail calls.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+#define M68K_THREADED 1
+#else
+#define M68K_THREADED 0
+#endif
+template <Handler H>
+__attribute__((flatten)) void Threaded(uint32_t op) {
+  H(op);
+#if M68K_THREADED
+  if (M68K_LIKELY(L.budget >= 0 && L.pos < L.limit)) {
+    uint16_t next;
+    std::memcpy(&next, reinterpret_cast<const void*>(L.pos), 2);
+    L.pos += 2;
+    return DispatchTable[next](next);
+  }
+#endif
+}
 
 // ---------------------------------------------------------------- bus
 uint32_t BusReadByteSlow(uint32_t a);

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &ExecLine7<key>,
+#define M68K_HANDLER(key) &Threaded<&ExecLine7<key>>,
 extern const Handler kHandlersLine7[] = {
 #include "handlers_line7.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &ExecLine8<key>,
+#define M68K_HANDLER(key) &Threaded<&ExecLine8<key>>,
 extern const Handler kHandlersLine8[] = {
 #include "handlers_line8.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &ExecLineC<key>,
+#define M68K_HANDLER(key) &Threaded<&ExecLineC<key>>,
 extern const Handler kHandlersLineC[] = {
 #include "handlers_lineC.inc"
     nullptr};

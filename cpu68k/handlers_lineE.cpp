@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &ExecLineE<key>,
+#define M68K_HANDLER(key) &Threaded<&ExecLineE<key>>,
 extern const Handler kHandlersLineE[] = {
 #include "handlers_lineE.inc"
     nullptr};

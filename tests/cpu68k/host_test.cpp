@@ -247,6 +247,17 @@ TEST_F(Host, RunningOffTheRegionEndFaults) {
   EXPECT_EQ(M68000Context.CycleCount, 8u);
 }
 
+TEST_F(Host, ExtensionWordPastTheRegionEndFaultsAtThatWord) {
+  Start("run_off_end");
+  // A program region holding only a BRA.W opcode: its displacement word lies in no region.
+  m.SetWord(0x5000, 0x6000);
+  TM68000ProgramRegion progs[] = {M68000ProgramRegion(0x5000, 0x5001, m.ram() + 0x5000), M68000ProgramListEnd()};
+  M68000Context.SuperProgramMap = M68000Context.UserProgramMap = M68000Context.ProgramMap = progs;
+  M68000Context.ProgramCounter = 0x5000;
+  EXPECT_EQ(M68000Execute(1000), ExecFetchFault);
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x5002u);
+}
+
 TEST_F(Host, ResetWithoutCallbackStopsAtTheReset) {
   Start("reset_here");
   EXPECT_EQ(M68000Execute(1000), prog.Sym("reset_insn"));
