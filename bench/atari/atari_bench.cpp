@@ -1,7 +1,7 @@
 // Rendering speed of the whole engine (68000, machine, sound chip, filter)
 // on real songs: seconds of music rendered per second of host CPU time.
 //
-//   atari_bench [seconds-per-song] [corpus-dir]
+//   atari_bench [--no-filter] [seconds-per-song] [corpus-dir]
 //
 // Songs: sound-chip only, timer effects (MFP timers A-D used by the music
 // code), and two files with many subsongs, each subsong rendered in turn.
@@ -66,12 +66,20 @@ bool Render(double Seconds, std::vector<Buf>& Period)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
-    const std::string dir = std::string(argc > 2 ? argv[2] : QUILLET_SHARED_DIR "/corpus/sndh") + "/";
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool filter = true;
+    if (!args.empty() && args[0] == "--no-filter") {
+        filter = false;
+        args.erase(args.begin());
+    }
+    const double seconds = !args.empty() ? std::atof(args[0].c_str()) : 120.0;
+    const std::string dir = (args.size() > 1 ? args[1] : std::string(QUILLET_SHARED_DIR "/corpus/sndh")) + "/";
     std::string lastMessage;
     AtariErrorHandler = [&](const std::string& Msg) { lastMessage = Msg; };
     InitPlayerEngine();
     LoopSong = true;
+    FilterEnabled = filter;
+    std::printf("low-pass filter %s\n", filter ? "on" : "off");
     std::vector<Buf> period(PeriodFrames);
 
     double totalMusic = 0, totalCpu = 0;

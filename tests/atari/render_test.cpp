@@ -140,8 +140,18 @@ TEST_F(RenderTool, HaltIsReportedWithItsMessage)
     EXPECT_NE(Output.find("machine halted: Exec fault, error #80000001/Wrenfold"), std::string::npos) << Output;
 }
 
-TEST_F(RenderTool, RefusesWhatItCannotLoad)
+TEST_F(RenderTool, LoadsByExtensionAndRefusesTheRest)
 {
+    // A ".mus" file is raw code: init at 0, play at 6; the song table keeps
+    // its defaults (one subsong).
+    EXPECT_EQ(Render("--st --seconds 1 --info " + Song("machine_probe", ".MUS").string() + " -"), 0);
+    EXPECT_NE(Output.find("songs=1\n"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("frames=44100 "), std::string::npos) << Output;
+    EXPECT_EQ(Render("--ste --info " + Song("song_notes", ".SND").string() + " -"), 0);
+    // Atari text: a blank becomes a no-break space.
+    EXPECT_NE(Output.find("title=Note\xC2\xA0table\n"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("method=!V50\n"), std::string::npos) << Output;
+
     EXPECT_EQ(Render("--st " + Song("song_notes", ".txt").string() + " -"), 1);
     EXPECT_NE(Output.find("Not supported type: .txt - Error"), std::string::npos) << Output;
     EXPECT_EQ(Render("--st " + (Dir / "missing.sndh").string() + " -"), 1);

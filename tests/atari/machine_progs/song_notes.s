@@ -15,8 +15,8 @@ _start:
         .asciz  "Quillet tests"
         .ascii  "YEAR"
         .asciz  "2026"
-        .ascii  "##01"
-        .ascii  "!V50"
+        .asciz  "##01"
+        .asciz  "!V50"
         .ascii  "HDNS"
         .even
 
