@@ -323,13 +323,26 @@ TEST_F(SliceTest, SliceEndsAtTheNearestEvent)
     EXPECT_EQ(Slice(), 10u);
 }
 
-TEST_F(SliceTest, ExecutionFaultHaltsWithItsMessage)
+TEST_F(SliceTest, ExecutionFaultsHaltWithTheirMessages)
 {
-    Start(5);
-    for (int i = 0; i < 10 && !MachineHalted; ++i)
-        ExecSlice();
-    EXPECT_TRUE(MachineHalted);
-    EXPECT_TRUE(Logged("Exec fault, error #80000001/Wrenfold"));
+    // Case 5 jumps outside RAM (fetch fault); case 9 meets a RESET, whose
+    // address is the result.
+    for (int song : {5, 9}) {
+        SCOPED_TRACE(song);
+        Log.clear();
+        Start(song);
+        for (int i = 0; i < 10 && !MachineHalted; ++i)
+            ExecSlice();
+        ASSERT_TRUE(MachineHalted);
+        ASSERT_EQ(Log.size(), 1u);
+        char expect[64];
+        std::snprintf(expect, sizeof expect, "Exec fault, error #%08X/Wrenfold",
+                      song == 5 ? 0x80000001u : M68000Context.ProgramCounter);
+        EXPECT_EQ(Log[0], expect);
+        if (song == 9) {
+            EXPECT_EQ(M68000PeekWord(M68000Context.ProgramCounter), 0x4E70u);
+        }
+    }
     // A new start clears the halt.
     Start(1);
     EXPECT_FALSE(MachineHalted);

@@ -41,7 +41,7 @@ play:
 init:
         move.l  %d0,RES
         move.w  %sr,RES+4
-        cmpi.l  #8,%d0
+        cmpi.l  #9,%d0
         bhi.s   done
         add.w   %d0,%d0
         add.w   %d0,%d0
@@ -58,6 +58,7 @@ cases:
         .long   semaphore               | 6: set the VBL semaphore
         .long   ymport                  | 7: sound-chip port accesses
         .long   usergemdos              | 8: GEMDOS calls from user mode
+        .long   reset                   | 9: RESET instruction
 
 done:
         move.l  #1,RES+0x0C
@@ -115,6 +116,9 @@ usergemdos:
 
 fault:
         jmp     0x500000
+
+reset:
+        reset
 
 semaphore:
         move.w  #1,0x452
