@@ -70,14 +70,29 @@ inline bool FetchSample(uint64_t Pos, int32_t& Value)
     return true;
 }
 
-// The frame ends at address Pos: stops, or starts the next loop from the
-// registers at time T.
-inline void EndOfFrame(double T)
+// Samples in the frame being played (stereo: pairs); 0 for an empty frame.
+uint64_t FrameSamples()
 {
+    if (DMAEnd <= DMAStart)
+        return 0;
+    const uint64_t bytes = DMAEnd - DMAStart;
+    return DMAMono ? bytes : bytes / 2;
+}
+
+// The frame end was found at time T, a clock step of Step cycles after the
+// previous look: stops, or starts the next loop from the registers. The next
+// loop starts where the last sample of this one ended, so that a looping
+// frame keeps its exact length and pitch instead of being stretched to whole
+// steps; when that moment is not within the last step (an empty frame, or
+// one whose end was already passed when it started) it starts at T.
+inline void EndOfFrame(double T, double Step)
+{
+    const double ended =
+        DMAStartTime + static_cast<double>(FrameSamples()) * MCClock / DMASampleRate(DMARate);
     DMAPlaying = false;
     if (DMALoop) {
         LatchDMASound();
-        DMAStartTime = T;
+        DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
     }
 }
 
@@ -92,8 +107,10 @@ inline void EndOfFrame(double T)
     } else {
         DMALastPos = static_cast<int64_t>(pos);
         if (pos >= DMAEnd) {
-            EndOfFrame(DMATime);
-            pos = DMAStart;
+            EndOfFrame(DMATime, MCClock * 8.0 / YMClock);
+            pos = PosAt(DMATime);
+            if (pos >= DMAEnd)
+                pos = DMAStart;
         }
         if (DMAPlaying) {
             if (DMAMono) {
@@ -238,7 +255,7 @@ void AdvanceDMASound()
                 lo = mid + 1.0;
         }
         DMATime += lo;
-        EndOfFrame(DMATime);
+        EndOfFrame(DMATime, 1.0);
         if (DMAPlaying)
             DMATime += 1.0;
         if (DMAPlaying && DMAStart >= DMAEnd && DMATime < 0.0) {

@@ -329,6 +329,36 @@ TEST_F(DMASound, LoopingFrameRepeatsAndPicksUpNewRegistersAtTheLoop) {
   EXPECT_EQ(DMARate, 2);
 }
 
+// Loops follow one another without a gap: the next loop starts where the
+// last sample ended, not at the tick that found the end, so a short loop
+// keeps the pitch its rate gives (4 samples at 50066 Hz: 20.03 ticks, not 21).
+TEST_F(DMASound, LoopsKeepTheirExactLength) {
+  struct Case {
+    uint8_t mode;
+    uint32_t bytes;
+  };
+  const Case cases[] = {{kMono | 3, 4}, {3, 8}, {kMono | 2, 3 * 2}, {kMono | 0, 2}, {1, 34}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " bytes " << c.bytes);
+    ResetDMA();
+    PokeRAMByte(0x10000, 0x7F);
+    for (uint32_t a = 1; a < c.bytes; ++a) PokeRAMByte(0x10000 + a, 0x01);
+    SetFrame(0x10000, 0x10000 + c.bytes, c.mode);
+    W(kCtrl, 3);
+    constexpr int kTicks = 200000;
+    int loops = 0;
+    int32_t last = 0;
+    for (int i = 0; i < kTicks; ++i) {
+      const int32_t l = Tick().left;
+      if (l == 0x7F * 128 && last != l) ++loops;
+      last = l;
+    }
+    const double samples = (c.mode & kMono) ? c.bytes : c.bytes / 2;
+    const double ticksPerLoop = samples * (YMClock / 8.0) / (6258.25 * (1 << (c.mode & 3)));
+    EXPECT_NEAR(loops, kTicks / ticksPerLoop, 1.0);
+  }
+}
+
 TEST_F(DMASound, ControlWriteDuringALoopDecidesWhatHappensAtTheEnd) {
   struct Case {
     uint8_t control;
@@ -602,18 +632,23 @@ TEST_F(DMAWithBuffer, WritesThatCannotChangeTheSoundRenderNothing) {
 // ------------------------------------------------------------------ seeking
 
 // The literal stepping the silent advance must reproduce: one cycle per step,
-// ending or looping the frame at the first step whose position reaches its end.
+// ending or looping the frame at the first step whose position reaches its
+// end; the next loop starts where the frame's last sample ended when that
+// lies within the last step, else at the step.
 void ReferenceAdvance() {
-  auto pos = [] {
-    const double n = std::trunc((DMATime - DMAStartTime) * (6258.25 * (1 << DMARate)) / MCClock);
+  const auto rate = [] { return 6258.25 * (1 << DMARate); };
+  auto pos = [&] {
+    const double n = std::trunc((DMATime - DMAStartTime) * rate() / MCClock);
     return uint64_t(DMAStart) + (DMAMono ? uint64_t(n) : 2 * uint64_t(n));
   };
   while (DMAPlaying && DMATime < 0) {
     if (pos() >= DMAEnd) {
+      const double samples = DMAEnd > DMAStart ? (DMAMono ? DMAEnd - DMAStart : (DMAEnd - DMAStart) / 2) : 0;
+      const double ended = DMAStartTime + samples * MCClock / rate();
       DMAPlaying = false;
       if (DMALoop) {
         LatchDMASound();
-        DMAStartTime = DMATime;
+        DMAStartTime = ended <= DMATime && ended > DMATime - 1 ? ended : DMATime;
       }
     }
     if (DMAPlaying) DMATime += 1;
