@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "atari/atari.h"
+#include "atari/mfp.h"
 #include "ay/ay.h"
 
 uint8_t DMAControl = 0;
@@ -94,6 +95,7 @@ inline void EndOfFrame(double T, double Step)
         LatchDMASound();
         DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
     }
+    MFPTimerAInputPulses(1);  // the frame-end signal on the MFP's timer A input
 }
 
 // The playing path of GetDMASample, kept out of line so that the idle path
@@ -264,6 +266,7 @@ void AdvanceDMASound()
             const double rest = std::ceil(-DMATime);
             DMAStartTime = DMATime + (rest - 1.0);
             DMATime += rest;
+            MFPTimerAInputPulses(rest < 4294967295.0 ? static_cast<uint32_t>(rest) : 0xFFFFFFFFu);
             return;
         }
     }

@@ -161,6 +161,26 @@ int32_t TimerTick(int32_t Now, TMFPTimer& Timer) {
   return left > 0 ? left : 1;
 }
 
+void MFPTimerAInputPulses(uint32_t Count) {
+  TMFPTimer& A = MFPTimers[MFPTimerA];
+  if ((MFPRegs[MFP_TACR] & 0x0F) != 8 || Count == 0) return;
+  if (A.Counter < 1 || A.Counter > 256) A.Counter = A.Data;
+  if (Count < uint32_t(A.Counter)) {
+    A.Counter -= int32_t(Count);
+    return;
+  }
+  // The count ends (perhaps several times over): reload, and interrupt once.
+  Count -= uint32_t(A.Counter);
+  A.Data = DataValue(*A.DataReg);
+  A.Counter = A.Data - int32_t(Count % uint32_t(A.Data));
+  if (!A.Enabled) return;
+  *A.IPR |= A.Mask;
+  if (!A.Unmasked) return;
+  if (SoftwareEOI()) *A.ISR |= A.Mask;
+  if (A.PendingIrq == 0) A.PendingIrq = 1;
+  M68000EndSlice();
+}
+
 void RebaseMFPTimers(int32_t Elapsed) {
   for (TMFPTimer& t : MFPTimers)
     if (t.Period > 0) t.LastEvent = Diff(t.LastEvent, Elapsed);

@@ -67,6 +67,14 @@ void WriteTimerControl(TMFPTimer& Timer, uint8_t NewPrescale);
 // Now to its next expiry (at least 1), or -1 when it is stopped.
 int32_t TimerTick(int32_t Now, TMFPTimer& Timer);
 
+// Timer A's input (TAI): on an STE the DMA sound gives one pulse at the end of every frame it
+// plays. With timer A in event-count mode (control value 8) each pulse counts the timer down;
+// at the end of the count it reloads from its data register and, when enabled, raises its
+// interrupt, which the next TimerTick delivers. As with the single pending bit of the chip, a
+// count that ends while the timer's interrupt is still owed adds no second one. Outside
+// event-count mode the pulses do nothing (only the delay mode runs on the timer clock).
+void MFPTimerAInputPulses(uint32_t Count);
+
 // RebaseTime's share: shifts LastEvent of every running timer (Period > 0) back by Elapsed cycles.
 // Stopped timers are left alone (starting one sets its LastEvent afresh).
 void RebaseMFPTimers(int32_t Elapsed);

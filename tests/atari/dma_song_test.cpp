@@ -123,4 +123,19 @@ TEST(DMASong, OneShotFrameEndsAndStaysSilent) {
   EXPECT_NEAR(double(last) / kRate, 3136 / RateHz(0), 0.01);
 }
 
+// Timer A in event-count mode counts the frame ends: with data 2 its interrupt comes at every
+// second end of the 16-sample frame, and the handler's level toggling makes a square wave of a
+// quarter of the DMA wave's frequency on channel B (level 12 in the middle: 0..5074 each side).
+TEST(DMASong, TimerACountsFrameEnds) {
+  const Stereo s = Render(7, 2.0);
+  ASSERT_GE(s.left.size(), size_t(1.9 * kRate));
+  const double f = RateHz(1) / 16;
+  const double channelB = 5074 * 2 / std::numbers::pi;
+  for (const auto* side : {&s.left, &s.right}) {
+    EXPECT_NEAR(Amplitude(*side, f, 0.2, 1.9), kDMAWave, kDMAWave * 0.05);
+    EXPECT_NEAR(Amplitude(*side, f / 4, 0.2, 1.9), channelB, channelB * 0.1);
+    EXPECT_LT(Amplitude(*side, f / 2, 0.2, 1.9), channelB * 0.05) << "not at every frame end";
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "atari/atari.h"
 #include "atari/dma.h"
+#include "atari/mfp.h"
 #include "ay/ay.h"
 #include "cpu68k/m68000.h"
 
@@ -726,7 +727,100 @@ TEST_F(DMASound, SeekingCatchUpAdvancesTheClockInsteadOfRendering) {
   EXPECT_EQ(YMTickAcc >> 32, 0);
 }
 
-// ------------------------------------------------------------------ Microwire
+// ------------------------------------------------------------------ timer A on the frame ends
+
+// The end of every frame (looped or not) is a pulse on timer A's input; in
+// event-count mode the timer counts them and interrupts at the end of its count.
+TEST_F(DMASound, FrameEndsDriveTimerAInEventCountMode) {
+  struct Case {
+    uint8_t control, data, ier, imr;
+    int frameEnds;
+    bool pending;  // IPRA bit 5
+    int owed;      // interrupts owed to the CPU
+    uint8_t counter;
+  };
+  const Case cases[] = {
+      {8, 3, 0x20, 0x20, 2, false, 0, 1}, {8, 3, 0x20, 0x20, 3, true, 1, 3},
+      {8, 3, 0x20, 0x20, 7, true, 1, 2},  {8, 1, 0x20, 0x20, 5, true, 1, 1},
+      {8, 2, 0x20, 0x00, 2, true, 0, 2},  {8, 2, 0x00, 0x20, 2, false, 0, 2},
+      {0, 2, 0x20, 0x20, 4, false, 0, 2}, {1, 2, 0x20, 0x20, 4, false, 0, 0},
+      {9, 2, 0x20, 0x20, 4, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "control " << int(c.control) << " data " << int(c.data) << " ends "
+                                    << c.frameEnds);
+    ResetMFP();
+    ResetDMA();
+    At(0);
+    WriteMFPRegister(MFP_TADR, c.data);
+    WriteMFPRegister(MFP_TACR, c.control);
+    WriteMFPRegister(MFP_IERA, c.ier);
+    WriteMFPRegister(MFP_IMRA, c.imr);
+    // A frame of one sample at rate index 3 ends every 5 or 6 ticks.
+    SetFrame(0x10000, 0x10001 + 1, kMono | 3);
+    SetEnd(0x10002);
+    W(kCtrl, 3);
+    int ends = 0;
+    double start = DMAStartTime;
+    for (int i = 0; i < 1000 && ends < c.frameEnds; ++i) {
+      Tick();
+      if (DMAStartTime != start) {
+        ++ends;
+        start = DMAStartTime;
+      }
+    }
+    ASSERT_EQ(ends, c.frameEnds);
+    EXPECT_EQ((MFPRegs[MFP_IPRA] & 0x20) != 0, c.pending);
+    EXPECT_EQ(MFPTimers[MFPTimerA].PendingIrq, c.owed);
+    if (c.control == 8 || c.control == 0) {
+      EXPECT_EQ(ReadTimerData(MFPTimers[MFPTimerA]), c.counter);
+    }
+  }
+  // A one-shot end counts too; the owed interrupt goes out with the next TimerTick.
+  ResetMFP();
+  ResetDMA();
+  WriteMFPRegister(MFP_TADR, 1);
+  WriteMFPRegister(MFP_TACR, 8);
+  WriteMFPRegister(MFP_IERA, 0x20);
+  WriteMFPRegister(MFP_IMRA, 0x20);
+  SetFrame(0x10000, 0x10002, kMono | 3);
+  W(kCtrl, 1);
+  Runs(100);
+  EXPECT_EQ(MFPTimers[MFPTimerA].PendingIrq, 1);
+  M68000Context.IrqRequests[0] = 0;
+  EXPECT_EQ(TimerTick(0, MFPTimers[MFPTimerA]), -1) << "no delay counting in event mode";
+  EXPECT_EQ(MFPTimers[MFPTimerA].PendingIrq, 0);
+  EXPECT_NE(M68000Context.IrqRequests[0] & 0x40, 0) << "level 6 requested";
+  EXPECT_EQ(M68000Context.IrqRequests[6], 0x4D) << "vector base $40, channel 13";
+}
+
+// The silent advance of a seek counts the frame ends it passes, including the
+// many ends of an empty looping frame crossed in one jump.
+TEST_F(DMASound, SeekingCountsFrameEnds) {
+  struct Case {
+    uint32_t end;
+    double time;
+    uint8_t counterAfter;
+  };
+  // Data 7: after k ends the counter shows 7 - k mod 7 (7 when k is a multiple).
+  const Case cases[] = {
+      {0x10010, -25700, 7 - 10 % 7},  // 16-sample frame of 2563.4 cycles: 10 ends
+      {0x10000, -1000, 7 - 1000 % 7},  // empty frame: one end per cycle
+  };
+  for (const auto& c : cases) {
+    ResetMFP();
+    ResetDMA();
+    WriteMFPRegister(MFP_TADR, 7);
+    WriteMFPRegister(MFP_TACR, 8);
+    SetFrame(0x10000, c.end, kMono | 3);
+    W(kCtrl, 3);
+    DMAStartTime = DMATime = c.time;
+    AdvanceDMASound();
+    EXPECT_EQ(ReadTimerData(MFPTimers[MFPTimerA]), c.counterAfter) << std::hex << c.end;
+  }
+}
+
+// ------------------------------------------------------------------ Microwire// ------------------------------------------------------------------ Microwire
 
 TEST_F(DMASound, MicrowireMaskRotatesOnceAroundAfterADataWrite) {
   WW(0xFF8924, 0x07FF);

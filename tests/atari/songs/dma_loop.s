@@ -14,6 +14,9 @@
 |        (3129.1 Hz), right +-$20 with a period of 32 pairs (1564.6 Hz)
 |   6:   one-shot mono frame of 3136 bytes (196 periods of the subsong 1 wave) at rate index 0:
 |        391.1 Hz for 0.501 s, then silence from the DMA sound
+|   7:   as subsong 2, with timer A counting frame ends (event-count mode, data 2): its
+|        interrupt toggles channel B between level 0 and 12 (tone and noise off), a square wave
+|        of 782.3 / 4 = 195.6 Hz in the middle (12, so that the mix stays below full scale)
 
         .text
         bra.w   init
@@ -23,7 +26,7 @@
         .ascii  "SNDH"
         .ascii  "TITLDMA sound loop\0"
         .ascii  "COMMQuillet tests\0"
-        .ascii  "##06"
+        .ascii  "##07"
         .ascii  "!V50"
         .ascii  "HDNS"
         .even
@@ -79,7 +82,16 @@ init:                                   | D0 = subsong 1..6
         move.b  (%a2)+,%d0              | control
         move.b  %d0,control
         move.b  (%a2)+,rewrite
-        move.b  %d0,DMACTRL             | start
+        tst.b   (%a2)+                  | timer A on the frame ends?
+        beq.s   4f
+        move.l  #timer_a,0x134.w
+        movea.l #0xFFFA01,%a0
+        move.b  #0,0x18(%a0)            | TACR  $FFFA19: stop
+        move.b  #2,0x1E(%a0)            | TADR  $FFFA1F: every second frame end
+        move.b  #8,0x18(%a0)            | TACR: event count
+        bset    #5,0x06(%a0)            | IERA  $FFFA07
+        bset    #5,0x12(%a0)            | IMRA  $FFFA13
+4:      move.b  %d0,DMACTRL             | start
         movem.l (%sp)+,%d0-%d7/%a0-%a6
 exit:
         rts
@@ -102,6 +114,15 @@ play:
         rts
 bad:    jmp     0xF00000                | outside every program region: the machine halts
 
+timer_a:                                | channel B level: 0 <-> 12
+        move.l  %d0,-(%sp)
+        moveq   #12,%d0
+        eor.b   %d0,level_b
+        move.b  #9,0xFFFF8800
+        move.b  level_b,0xFFFF8802
+        move.l  (%sp)+,%d0
+        rte
+
 counter:                                | D0 := the frame counter, D1 scratch
         moveq   #0,%d0
         move.b  0xFFFF8909,%d0
@@ -113,7 +134,7 @@ counter:                                | D0 := the frame counter, D1 scratch
         or.l    %d1,%d0
         rts
 
-subsongs:                               | start, end, mode, control, rewrite, pad
+subsongs:                               | start, end, mode, control, rewrite, timer A
         .long   wave_mono, wave_mono+16
         .byte   0x80, 3, 1, 0
         .long   wave_mono, wave_mono+16
@@ -126,6 +147,8 @@ subsongs:                               | start, end, mode, control, rewrite, pa
         .byte   0x03, 3, 1, 0
         .long   oneshot, oneshot+ONESHOT_BYTES
         .byte   0x80, 1, 0, 0
+        .long   wave_mono, wave_mono+16
+        .byte   0x81, 3, 1, 1
 
 wave_mono:
         .byte   0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40
@@ -148,5 +171,6 @@ frame_start:    .long   0
 frame_end:      .long   0
 control:        .byte   0
 rewrite:        .byte   0
+level_b:        .byte   0
         .even
 oneshot:        .space  ONESHOT_BYTES
