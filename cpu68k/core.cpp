@@ -307,7 +307,19 @@ static uint32_t TakeException(unsigned vector) {
   return newPC;
 }
 
-void RaiseException(unsigned vector) { SetPC(TakeException(vector)); }
+// Loads an exception handler's PC. The switch to supervisor mode may have dropped the cached
+// region (FetchLow > FetchHigh), which SetPC's single comparison misses for the PCs 0 and
+// $FFFFFFFF; compare both bounds so that a handler in no program region is found at once.
+static void SetHandlerPC(uint32_t pc) {
+  if (pc >= RS.FetchLow && pc <= RS.FetchHigh) {
+    L.pos = L.bias + pc;
+  } else if (!L.fetchFailed) {
+    MapProgramAddress(pc);
+    L.pos = L.bias + pc;
+  }
+}
+
+void RaiseException(unsigned vector) { SetHandlerPC(TakeException(vector)); }
 
 static M68K_INLINE void ShareException(unsigned vector) {
   L.pos -= 2;
@@ -341,7 +353,7 @@ static bool EnterInterrupt(uint32_t& newPC) {
 static void AcknowledgeInterrupt() {
   uint32_t newPC;
   if (!EnterInterrupt(newPC)) return;
-  SetPC(newPC);
+  SetHandlerPC(newPC);
   L.budget -= 44;
 }
 
@@ -367,7 +379,9 @@ void LoadStatusRegister(uint32_t sr) {
   bool super = (sr & 0x2000) != 0;
   // The new program map takes effect at the next mapping of the PC.
   if (wasSuper != super) ExchangeModeState(super);
-  C.StatusReg = uint16_t(sr & 0xA71F);
+  // The CCR lives in the live flags until the slice ends; the context's CCR byte stays as it was
+  // (it is what a handler's error leaves behind).
+  C.StatusReg = uint16_t((sr & 0xA700) | (C.StatusReg & 0x00FF));
   SetCCR(sr);
 }
 
@@ -568,6 +582,7 @@ void M68000ServiceInterrupt() {
   uint8_t x = RS.XFlag;
   L.bias = 0;
   L.pos = C.ProgramCounter;
+  L.budget = -1;  // what handler calls save in HandlerBudget: -1, as outside every slice
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
   uint32_t newPC;

@@ -56,18 +56,15 @@ TEST(Dispatch, HandlerAndOpcodeCountsPerLine) {
     }
     int n = int(handlers.size());
     handlersBuilt += n;
-    EXPECT_LE(n, kExpected[line].handlers) << "line " << line;
-    // A line with all its handlers serves exactly its opcodes.
-    if (n == kExpected[line].handlers) EXPECT_EQ(opcodes, kExpected[line].opcodes) << "line " << line;
-    else std::printf("line %X: %d of %d handlers built\n", line, n, kExpected[line].handlers);
+    EXPECT_EQ(n, kExpected[line].handlers) << "line " << line;
+    EXPECT_EQ(opcodes, kExpected[line].opcodes) << "line " << line;
   }
   EXPECT_EQ(lineA, 4096);
   EXPECT_EQ(lineF, 4096);
-  if (handlersBuilt == 7189) {
-    EXPECT_EQ(distinct.size(), 7192u);
-    EXPECT_EQ(illegal, 11528);
-    EXPECT_EQ(HandlerCount(), 7192u);
-  }
+  EXPECT_EQ(handlersBuilt, 7189);
+  EXPECT_EQ(distinct.size(), 7192u);
+  EXPECT_EQ(illegal, 11528);
+  EXPECT_EQ(HandlerCount(), 7192u);
 }
 
 // Every key classifies as itself and the run-time field is the only one left undecoded.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "harness.h"
@@ -258,6 +259,55 @@ TEST_F(Host, ExtensionWordPastTheRegionEndFaultsAtThatWord) {
   EXPECT_EQ(M68000Context.ProgramCounter, 0x5002u);
 }
 
+// Entering supervisor mode drops the cached program region; a handler address that then lies
+// in no program region must still be found at once, including the addresses 0 and $FFFFFFFF.
+// Both exceptions are taken at the slice's end: the trace of a user-mode NOP, and an interrupt
+// requested by a region handler during a user-mode MOVE.
+TEST_F(Host, ExceptionFromUserModeToAnUnmappedHandlerFaults) {
+  for (uint32_t target : {0u, 0xFFFFFFFFu, 0x400000u}) {
+    for (bool irq : {false, true}) {
+      Start(irq ? "read_dev_twice" : "run_off_end", irq ? 0x0000 : 0x8000);
+      TM68000ProgramRegion* saved = M68000Context.SuperProgramMap;
+      TM68000ProgramRegion progs[] = {M68000ProgramRegion(0x1000, m.ramSize() - 1, m.ram() + 0x1000),
+                                      M68000ProgramListEnd()};
+      M68000Context.SuperProgramMap = M68000Context.UserProgramMap = M68000Context.ProgramMap = progs;
+      M68000Context.AddrRegs[7] = 0x7000;  // USP
+      M68000Context.InactiveSP = 0x8000;   // SSP
+      m.SetLong(irq ? 0x70 : 9 * 4, target);
+      onAccess = [] { M68000RequestInterrupt(4, IrqAutoVector); };
+      EXPECT_EQ(M68000Execute(1), ExecFetchFault) << std::hex << target << " " << irq;
+      EXPECT_EQ(M68000Context.ProgramCounter, target);
+      EXPECT_EQ(M68000Context.CycleCount, irq ? 16u + 44u : 4u + 34u);
+      EXPECT_EQ(m.Long(0x8000 - 4), irq ? prog.Sym("read_dev_twice") + 6 : prog.Sym("run_off_end") + 2);
+      EXPECT_EQ(M68000Execute(1), ExecFetchFault);
+      M68000Context.SuperProgramMap = M68000Context.UserProgramMap = saved;
+    }
+  }
+}
+
+// An error raised by a region handler passes through M68000Execute; the core leaves the slice
+// at the handler call: PC there, run state as outside a slice, CCR byte and cycle count as they
+// were before the slice, and the machine can be reset.
+TEST_F(Host, HandlerErrorPassesThroughAndLeavesTheSlice) {
+  Start("throw_at");
+  M68000Context.CycleCount = 7;
+  onAccess = [] { throw std::runtime_error("device failure"); };
+  EXPECT_THROW(M68000Execute(1000), std::runtime_error);
+  EXPECT_EQ(M68000Context.ProgramCounter, prog.Sym("throw_after"));
+  EXPECT_EQ(M68000GetPC(), prog.Sym("throw_after"));
+  EXPECT_EQ(M68000Context.StatusReg, 0x2700);  // high byte written by the slice, CCR from before it
+  EXPECT_EQ(M68000Context.CycleCount, 7u);
+  EXPECT_EQ(M68000RunState.RunFlags, 0);
+  EXPECT_EQ(M68000RunState.HandlerBudget, -1);
+  EXPECT_EQ(M68000RunState.SliceCycles, 0u);
+  EXPECT_EQ(M68000RunState.ParkedCycles, 0);
+  EXPECT_EQ(M68000GetCycleCount(), 7u);
+  onAccess = nullptr;
+  EXPECT_EQ(m.Reset(0x8000, prog.Sym("read_dev_twice")), ResetDone);
+  EXPECT_EQ(M68000Execute(16), ExecDone);
+  EXPECT_EQ(M68000Context.CycleCount, 7u + 16u);
+}
+
 TEST_F(Host, ResetWithoutCallbackStopsAtTheReset) {
   Start("reset_here");
   EXPECT_EQ(M68000Execute(1000), prog.Sym("reset_insn"));
@@ -408,6 +458,46 @@ TEST_F(Host, PrivilegeViolationInUserModeSwitchesStacks) {
   EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("user_move_sr"));
   EXPECT_EQ(M68000Context.ProgramCounter, 0x6000u + 8 * 0x10);
   EXPECT_EQ(M68000Context.CycleCount, 34u);
+}
+
+TEST_F(Host, ServiceInterruptAcceptsAtOnceOutsideASlice) {
+  Start("rte_here", 0x2315);  // IPL 3, X N C
+  m.SetLong(0x134, 0x6900);
+  M68000ServiceInterrupt();  // nothing pending
+  EXPECT_EQ(M68000RequestInterrupt(2, IrqAutoVector), IrqQueued);
+  M68000ServiceInterrupt();  // masked
+  EXPECT_EQ(M68000Context.ProgramCounter, prog.Sym("rte_here"));
+  EXPECT_EQ(M68000Context.CycleCount, 0u);
+  EXPECT_EQ(M68000Context.AddrRegs[7], 0x8000u);
+
+  // The frame goes to a device region, so that the core calls handlers on the way.
+  M68000Context.AddrRegs[7] = 0xFF8810;
+  M68000Context.IrqRequests[0] |= IrqStoppedBit;
+  EXPECT_EQ(M68000RequestInterrupt(6, 0x4D), IrqQueued);
+  M68000Context.IrqRequests[0] |= IrqStoppedBit;
+  M68000ServiceInterrupt();
+  EXPECT_EQ(M68000Context.ProgramCounter, 0x6900u);
+  EXPECT_EQ(M68000Context.StatusReg, 0x2615);
+  EXPECT_EQ(M68000Context.CycleCount, 44u);
+  EXPECT_EQ(M68000Context.AddrRegs[7], 0xFF880Au);
+  EXPECT_EQ(M68000Context.IrqRequests[0], 1 << 2);  // level 6 taken, the STOP ended
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].a, 0xFF880Cu);
+  EXPECT_EQ(writes[0].v, prog.Sym("rte_here") >> 16);
+  EXPECT_EQ(writes[1].v, prog.Sym("rte_here") & 0xFFFF);
+  EXPECT_EQ(writes[2].a, 0xFF880Au);
+  EXPECT_EQ(writes[2].v, 0x2315u);
+  EXPECT_EQ(M68000RunState.HandlerBudget, -1);
+
+  // Inside a slice it does nothing: the request is accepted after the instruction.
+  Start("read_dev_twice", 0x2300);
+  m.SetLong(0x70, 0x6800);
+  onAccess = [] {
+    if (M68000RequestInterrupt(4, IrqAutoVector) == IrqQueued) M68000ServiceInterrupt();
+  };
+  M68000Execute(1);
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("read_dev_twice") + 6);
+  EXPECT_EQ(M68000Context.CycleCount, 16u + 44u);
 }
 
 TEST_F(Host, InterruptPriorityAndMask) {

@@ -96,3 +96,11 @@ rte_here:
 slow12:
         move.l  0x2000,%d0      | 16 cycles
         nop
+
+        .globl throw_at
+throw_at:
+        move.w  #0x2715,%sr     | writes SR (and the CCR) inside the slice
+        move.w  0xFF8800,%d0    | the device's handler raises an error here
+        .globl throw_after
+throw_after:
+        nop
