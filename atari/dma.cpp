@@ -31,7 +31,21 @@ int32_t DMALastRight = 0;
 
 namespace {
 
-constexpr double kBaseRate = 6258.25;  // Hz at rate index 0
+// Sample rates of the four rate indexes: 6258.25 Hz x 2^index.
+constexpr double kRates[4] = {6258.25, 12516.5, 25033.0, 50066.0};
+
+// One sound-chip tick in CPU cycles, MCClock x 8 / YMClock, recomputed only
+// when a clock changes (the renderer asks for it on every tick).
+double TickCycles()
+{
+    static double mc = 0.0, ym = 0.0, cycles = 0.0;
+    if (MCClock != mc || YMClock != ym) {
+        mc = MCClock;
+        ym = YMClock;
+        cycles = MCClock * 8.0 / YMClock;
+    }
+    return cycles;
+}
 
 std::string Hex(uint32_t Value, int Digits)
 {
@@ -109,7 +123,7 @@ inline void EndOfFrame(double T, double Step)
     } else {
         DMALastPos = static_cast<int64_t>(pos);
         if (pos >= DMAEnd) {
-            EndOfFrame(DMATime, MCClock * 8.0 / YMClock);
+            EndOfFrame(DMATime, TickCycles());
             pos = PosAt(DMATime);
             if (pos >= DMAEnd)
                 pos = DMAStart;
@@ -127,7 +141,7 @@ inline void EndOfFrame(double T, double Step)
         }
     }
     if (DMAPlaying)
-        DMATime += MCClock * 8.0 / YMClock;
+        DMATime += TickCycles();
 }
 
 void Log(const char* Text)
@@ -177,17 +191,23 @@ bool WriteControl(uint8_t Value)
 
 double DMASampleRate(uint8_t Rate)
 {
-    return std::ldexp(kBaseRate, Rate & 3);
+    return kRates[Rate & 3];
 }
 
 int32_t DMASamplePeriod()
 {
-    const double p = std::trunc(MCClock / DMASampleRate(DMARate));
-    if (!(p >= 1.0))
-        return 1;
-    if (p >= 2147483647.0)
-        return 2147483647;
-    return static_cast<int32_t>(p);
+    // Asked for before every slice while DMA sound plays: recomputed only
+    // when the clock or the rate changes.
+    static double mc = 0.0;
+    static uint8_t rate = 0xFF;
+    static int32_t period = 1;
+    if (MCClock != mc || DMARate != rate) {
+        mc = MCClock;
+        rate = DMARate;
+        const double p = std::trunc(MCClock / DMASampleRate(DMARate));
+        period = !(p >= 1.0) ? 1 : p >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(p);
+    }
+    return period;
 }
 
 // ---------------------------------------------------------------------------

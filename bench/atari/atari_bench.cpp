@@ -4,9 +4,12 @@
 //   atari_bench [--no-filter] [seconds-per-song] [corpus-dir]
 //
 // Songs: sound-chip only, timer effects (MFP timers A-D used by the music
-// code), and two files with many subsongs, each subsong rendered in turn.
-// Every song runs on an ST through RenderBuffer in 370 ms periods, as the
-// player fills its audio buffers.
+// code), two files with many subsongs, each subsong rendered in turn, and
+// STE songs that play samples through DMA sound (slices of at most one DMA
+// sample period, each followed by a catch-up). Every song runs through
+// RenderBuffer in 370 ms periods, as the player fills its audio buffers; the
+// DMA songs and one sound-chip song (for the cost of an idle DMA sound) run
+// on an STE, the others on an ST.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +26,7 @@ struct Song {
     const char* Kind;
     const char* File;
     bool AllSubsongs;
+    bool STE = false;
 };
 
 const Song Songs[] = {
@@ -35,6 +39,12 @@ const Song Songs[] = {
     {"timers", "Tao__mOdulator.sndh", false},
     {"subsongs", "Flipside__Alphabet_Mix.sndh", true},
     {"subsongs", "Mad_Max__Demos__Best_In_Galaxy-SIDVoice__Auf_Wiedersehen_Monty.sndh", true},
+    {"STE chip", "Hubbard_Rob__Warhawk.sndh", false, true},
+    {"DMA", "Frequent__DMA__Glitre.sndh", false, true},
+    {"DMA", "Junosix__DMA__Faeriext.sndh", false, true},
+    {"DMA", "Ultrasyd__DMA__Dansen_Dronkaard.sndh", false, true},
+    {"DMA", "Crazy_Q__DMA__Midnight_Sun.sndh", false, true},
+    {"DMA", "Tao__TSD_STe__Intensity.sndh", false, true},
 };
 
 double CpuSeconds()
@@ -45,9 +55,9 @@ double CpuSeconds()
 }
 
 // Renders Seconds of the current subsong; answers false on a halt.
-bool Render(double Seconds, std::vector<Buf>& Period)
+bool Render(double Seconds, bool STE, std::vector<Buf>& Period)
 {
-    InitAtariST(false);
+    InitAtariST(STE);
     const int64_t target = static_cast<int64_t>(Seconds * OutputRate);
     int64_t done = 0;
     while (done < target) {
@@ -101,7 +111,7 @@ int main(int argc, char** argv)
         bool ok = true;
         for (int song = first; song <= last && ok; ++song) {
             CurrentSong = song;
-            ok = Render(each, period);
+            ok = Render(each, s.STE, period);
         }
         const double cpu = CpuSeconds() - t0;
         const double music = each * (last - first + 1);
