@@ -1,6 +1,4 @@
 // MC68000 interpreter: context, host operations, execution loop, bus, exceptions.
-#include <exception>
-
 #include "cpu68k/core.h"
 #include "cpu68k/dispatch.h"
 
@@ -412,19 +410,15 @@ void ExitAtReset() {
 // ---------------------------------------------------------------- the execution loop
 namespace {
 
-// Leaves the slice state when a region handler's error passes through M68000Execute.
-struct SliceGuard {
-  int uncaught = std::uncaught_exceptions();
-  ~SliceGuard() {
-    if (std::uncaught_exceptions() > uncaught) {
-      C.ProgramCounter = uint32_t(RS.HandlerPos - RS.HandlerBias);
-      RS.RunFlags = 0;
-      RS.HandlerBudget = -1;
-      RS.SliceCycles = 0;
-      RS.ParkedCycles = 0;
-    }
-  }
-};
+// Leaves the slice state when a region handler's error passes through M68000Execute: the PC of
+// the handler call, no slice running, the accounting fields back to their idle values.
+void LeaveSliceAfterError() {
+  C.ProgramCounter = uint32_t(RS.HandlerPos - RS.HandlerBias);
+  RS.RunFlags = 0;
+  RS.HandlerBudget = -1;
+  RS.SliceCycles = 0;
+  RS.ParkedCycles = 0;
+}
 
 uint32_t ExitSlice(uint32_t result) {
   C.ProgramCounter = PC();
@@ -520,8 +514,12 @@ uint32_t M68000Execute(uint32_t Cycles) {
     C.CycleCount += Cycles;
     return ExecDone;
   }
-  SliceGuard guard;
-  return RunSlice(Cycles);
+  try {
+    return RunSlice(Cycles);
+  } catch (...) {
+    LeaveSliceAfterError();
+    throw;
+  }
 }
 
 uint32_t M68000Reset() {
