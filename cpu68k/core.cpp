@@ -101,7 +101,10 @@ uint32_t BusReadByteSlow(uint32_t a) {
   uint32_t a24 = a & kAddrMask;
   const TM68000DataRegion* r = FindDataRegion(C.ByteReadMap, a24);
   if (!r) return 0xFF;
-  if (!r->Handler) return static_cast<const uint8_t*>(r->HostMem)[(a24 - r->FirstAddr) ^ 1];
+  if (!r->Handler) {
+    uint32_t d = (a24 - r->FirstAddr) ^ 1;
+    return d <= r->LastAddr - r->FirstAddr ? static_cast<const uint8_t*>(r->HostMem)[d] : 0xFF;
+  }
   HostCall hc;
   return CallRead(r, a24) & 0xFF;
 }
@@ -111,7 +114,8 @@ void BusWriteByteSlow(uint32_t a, uint32_t v) {
   const TM68000DataRegion* r = FindDataRegion(C.ByteWriteMap, a24);
   if (!r) return;
   if (!r->Handler) {
-    static_cast<uint8_t*>(r->HostMem)[(a24 - r->FirstAddr) ^ 1] = uint8_t(v);
+    uint32_t d = (a24 - r->FirstAddr) ^ 1;
+    if (d <= r->LastAddr - r->FirstAddr) static_cast<uint8_t*>(r->HostMem)[d] = uint8_t(v);
     return;
   }
   HostCall hc;
@@ -241,7 +245,9 @@ static void SetFastRegion(FastRegion& f, const TM68000DataRegion* r) {
   uint32_t span = r->LastAddr - r->FirstAddr;
   f.mem = r->HostMem;
   f.first = r->FirstAddr;
-  f.byteLimit = span == 0xFFFFFFFFu ? span : span + 1;
+  // A byte at offset d lives at host offset d ^ 1: the last byte of a region of odd size (an even
+  // LastAddr) has no host byte and takes the slow path.
+  f.byteLimit = !(span & 1) ? span : span == 0xFFFFFFFFu ? span : span + 1;
   f.wordLimit = span;
   f.longLimit = span >= 3 ? span - 2 : 0;
 }
@@ -493,6 +499,9 @@ static uint32_t RunSlice(uint32_t cycles) {
       if (L.budget >= 0) L.budget = -1;
     }
     if (L.budget < 0) return ExitSlice((RS.RunFlags & rfFetchFault) ? ExecFetchFault : ExecDone);
+    // T can still be set here only when no exception was taken: an SR write that set it while a
+    // host call paused the slice. The next instruction is traced.
+    ArmTrace();
   }
 }
 

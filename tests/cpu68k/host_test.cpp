@@ -227,6 +227,31 @@ TEST_F(Host, RestartCycleCountUnderTrace) {
   EXPECT_EQ(M68000Context.CycleCount, 502u);
 }
 
+// An SR write that sets T traces the next instruction also when a region handler's request for
+// a masked interrupt paused the slice during the write.
+TEST(HostTrace, SrWriteThatSetsTraceWhileAHandlerPausesTheSlice) {
+  TestMachine m;
+  m.AddDevice({0xFF8800, 0xFF88FF,
+               [](uint32_t, bool) -> uint32_t {
+                 M68000RequestInterrupt(2, IrqAutoVector);
+                 return 0xA300;  // T, S, IPL 3: level 2 stays masked
+               },
+               {}});
+  m.Install();
+  Program prog = Program::Load("host", 0x1000);
+  m.LoadProgram(prog);
+  m.SetLong(9 * 4, 0x6800);
+  for (uint32_t a = 0x6800; a < 0x6900; a += 2) m.SetWord(a, 0x4E71);
+  ASSERT_EQ(m.Reset(0x8000, prog.Sym("trace_from_dev")), ResetDone);
+  EXPECT_EQ(M68000Execute(100), ExecDone);
+  // MOVE abs.L to SR (24), the traced NOP (4), the trace exception (34), then NOPs.
+  EXPECT_EQ(M68000Context.AddrRegs[7], 0x8000u - 6);
+  EXPECT_EQ(m.Word(0x8000 - 6), 0xA300);
+  EXPECT_EQ(m.Long(0x8000 - 4), prog.Sym("trace_from_dev_traced"));
+  EXPECT_EQ(M68000Context.CycleCount, 62u + 4 * 10);
+  EXPECT_EQ(M68000Context.IrqRequests[0], 1 << 2);
+}
+
 // ---------------------------------------------------------------- fetch faults and RESET
 
 TEST_F(Host, JumpOutsideEveryProgramRegionFaults) {
@@ -349,6 +374,37 @@ TEST_F(Host, UnmappedAccesses) {
   EXPECT_EQ(M68000Context.AddrRegs[0], 0x500004u);  // the write is lost, the step is not
   M68000Execute(1);
   EXPECT_EQ(M68000Context.DataRegs[1], 0xFFFFFFFFu);
+}
+
+// A region of an odd number of bytes ends at an even address, whose byte would lie one past the
+// region's host memory in the swapped layout: it reads $FF and a write to it is lost. The region
+// is tried first in the lists and behind RAM.
+TEST_F(Host, ByteAtTheEvenLastAddressOfAnOddSizedRegionStaysInside) {
+  for (bool first : {true, false}) {
+    std::vector<uint8_t> odd = {0x11, 0x22, 0x33};  // the 68000 bytes $200001, $200000, (none)
+    TM68000DataRegion oddRegion = {0x200000, 0x200002, nullptr, odd.data()};
+    TM68000DataRegion ram = M68000Context.SuperByteReadMap[0];
+    std::vector<TM68000DataRegion> list = {first ? oddRegion : ram, first ? ram : oddRegion, M68000DataListEnd()};
+    struct Case {
+      uint32_t a, d0;
+      std::vector<uint8_t> after;
+    } cases[] = {{0x200000, 0x22, {0x11, 0x5A, 0x33}}, {0x200002, 0xFF, {0x11, 0x22, 0x33}}};
+    for (const auto& c : cases) {
+      Start("byte_rw");
+      auto& ctx = M68000Context;
+      ctx.ByteReadMap = ctx.ByteWriteMap = ctx.SuperByteReadMap = ctx.SuperByteWriteMap = list.data();
+      ctx.UserByteReadMap = ctx.UserByteWriteMap = list.data();
+      ctx.AddrRegs[0] = c.a;
+      ctx.DataRegs[1] = 0x5A;
+      odd = {0x11, 0x22, 0x33};
+      M68000Execute(1);
+      M68000Execute(1);
+      EXPECT_EQ(ctx.DataRegs[0] & 0xFF, c.d0) << std::hex << c.a << " first " << first;
+      EXPECT_EQ(odd, c.after) << std::hex << c.a << " first " << first;
+      ctx.SuperByteReadMap = ctx.UserByteReadMap = ctx.SuperWordReadMap;
+      ctx.SuperByteWriteMap = ctx.UserByteWriteMap = ctx.SuperWordWriteMap;
+    }
+  }
 }
 
 TEST_F(Host, LongReadAtTheLastWordOfAHandlerRegion) {

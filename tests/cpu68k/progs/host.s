@@ -104,3 +104,18 @@ throw_at:
         .globl throw_after
 throw_after:
         nop
+
+        .globl trace_from_dev
+trace_from_dev:
+        move.w  0xFF8800,%sr    | the device answers with T set and requests a masked interrupt
+        nop
+        .globl trace_from_dev_traced
+trace_from_dev_traced:
+        nop
+        nop
+
+        .globl byte_rw
+byte_rw:
+        move.b  (%a0),%d0
+        move.b  %d1,(%a0)
+        nop
