@@ -8,6 +8,14 @@
 namespace m68k {
 namespace line8c {
 
+// Ones in a 16-bit value (no library call on hosts without a population-count instruction).
+M68K_INLINE uint32_t BitCount16(uint32_t v) {
+  v = v - ((v >> 1) & 0x5555);
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return (v + (v >> 8)) & 0x1F;
+}
+
 template <bool AND>
 M68K_INLINE uint32_t Logic(uint32_t a, uint32_t b) {
   if constexpr (AND) return a & b;
@@ -73,10 +81,10 @@ M68K_INLINE void Multiply(unsigned n, unsigned reg) {
   int bits;
   if constexpr (SIGNED) {
     p = uint32_t(int32_t(int16_t(uint16_t(s))) * int32_t(int16_t(uint16_t(D(n)))));
-    bits = __builtin_popcount((s ^ (s << 1)) & 0xFFFF);
+    bits = BitCount16((s ^ (s << 1)) & 0xFFFF);
   } else {
     p = s * (D(n) & 0xFFFF);
-    bits = __builtin_popcount(s);
+    bits = BitCount16(s);
   }
   D(n) = p;
   SetLogicFlags<4>(p);
