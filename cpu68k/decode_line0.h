@@ -11,24 +11,21 @@
 
 #include <cstdint>
 
+#include "cpu68k/core.h"
+
 namespace m68k {
 
 namespace line0 {
 
 constexpr uint32_t kIllegal = 0x10000;
 
-constexpr bool ValidEA(uint32_t mode, uint32_t reg) { return mode < 7 || reg <= 4; }
-constexpr bool DataEA(uint32_t mode, uint32_t reg) { return mode != 1 && ValidEA(mode, reg); }
-constexpr bool DataAlterableEA(uint32_t mode, uint32_t reg) { return mode != 1 && (mode < 7 || reg <= 1); }
-// Key of an EA form: the register field cleared for modes 0-6.
-constexpr uint32_t EAFormKey(uint32_t op) { return ((op >> 3) & 7) == 7 ? op : (op & ~7u); }
 
 // Bit operation (bits 6-7: 0 BTST, 1 BCHG, 2 BCLR, 3 BSET): BTST takes every data mode, the
 // others data alterable modes only.
 constexpr uint32_t BitKey(uint32_t op) {
   const uint32_t mode = (op >> 3) & 7, reg = op & 7;
-  const bool ok = ((op >> 6) & 3) == 0 ? DataEA(mode, reg) : DataAlterableEA(mode, reg);
-  return ok ? EAFormKey(op) : kIllegal;
+  const bool ok = ((op >> 6) & 3) == 0 ? IsDataEA(mode, reg) : IsDataAlterableEA(mode, reg);
+  return ok ? EAKey(op) : kIllegal;
 }
 
 }  // namespace line0
@@ -52,7 +49,7 @@ constexpr uint32_t ClassifyLine0(uint32_t op) {
     case 3:  // ADDI
     case 6:  // CMPI
       if (size == 3) return kIllegal;
-      return DataAlterableEA(mode, reg) ? EAFormKey(op) : kIllegal;
+      return IsDataAlterableEA(mode, reg) ? EAKey(op) : kIllegal;
     default:  // $0Exx
       return kIllegal;
   }

@@ -14,20 +14,14 @@
 
 #include <cstdint>
 
+#include "cpu68k/core.h"
+
 namespace m68k {
 
 namespace line4sys {
 
 constexpr uint32_t kIllegal = 0x10000;
 
-constexpr bool ValidEA(uint32_t mode, uint32_t reg) { return mode < 7 || reg <= 4; }
-constexpr bool DataEA(uint32_t mode, uint32_t reg) { return mode != 1 && ValidEA(mode, reg); }
-constexpr bool DataAlterableEA(uint32_t mode, uint32_t reg) { return mode != 1 && (mode < 7 || reg <= 1); }
-constexpr bool ControlEA(uint32_t mode, uint32_t reg) {
-  return mode == 2 || mode == 5 || mode == 6 || (mode == 7 && reg <= 3);
-}
-// Key of an EA form: the register field cleared for modes 0-6.
-constexpr uint32_t EAFormKey(uint32_t op) { return ((op >> 3) & 7) == 7 ? op : (op & ~7u); }
 
 }  // namespace line4sys
 
@@ -36,13 +30,13 @@ constexpr uint32_t ClassifyLine4System(uint32_t op) {
   const uint32_t mode = (op >> 3) & 7, reg = op & 7;
   switch (op & 0xFFC0) {
     case 0x40C0:  // MOVE from SR
-      return DataAlterableEA(mode, reg) ? EAFormKey(op) : kIllegal;
+      return IsDataAlterableEA(mode, reg) ? EAKey(op) : kIllegal;
     case 0x44C0:  // MOVE to CCR
     case 0x46C0:  // MOVE to SR
-      return DataEA(mode, reg) ? EAFormKey(op) : kIllegal;
+      return IsDataEA(mode, reg) ? EAKey(op) : kIllegal;
     case 0x4E80:  // JSR
     case 0x4EC0:  // JMP
-      return ControlEA(mode, reg) ? EAFormKey(op) : kIllegal;
+      return IsControlEA(mode, reg) ? EAKey(op) : kIllegal;
     default:
       break;
   }
