@@ -19,7 +19,6 @@ namespace line0 {
 
 constexpr uint32_t kIllegal = 0x10000;
 
-
 // Bit operation (bits 6-7: 0 BTST, 1 BCHG, 2 BCLR, 3 BSET): BTST takes every data mode, the
 // others data alterable modes only.
 constexpr uint32_t BitKey(uint32_t op) {

@@ -22,7 +22,6 @@ namespace line4sys {
 
 constexpr uint32_t kIllegal = 0x10000;
 
-
 }  // namespace line4sys
 
 constexpr uint32_t ClassifyLine4System(uint32_t op) {
