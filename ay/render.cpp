@@ -1,6 +1,8 @@
 // Mixer, level tables, low-pass filter and 44100 Hz frame output.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 
 #include "ay/ay.h"
@@ -213,55 +215,310 @@ void DesignFIR()
 
 namespace {
 
-// Filter coefficients arranged per newest slot: RotK[i][j] weighs history
-// slot j when slot i holds the newest input, i.e. Filt_K[(i - j) mod 33].
-// This turns each filter step into a straight dot product over the history.
-int32_t RotK[kTaps][kTaps];
-TFilt_K RotKFrom{};
-bool RotKValid = false;
+// ---------------------------------------------------------------------------
+// Frames
+// ---------------------------------------------------------------------------
 
-void PrepareRotK()
-{
-    if (RotKValid && RotKFrom == Filt_K)
-        return;
-    for (int i = 0; i < kTaps; ++i)
-        for (int j = 0; j < kTaps; ++j)
-            RotK[i][j] = Filt_K[static_cast<size_t>((i - j + kTaps) % kTaps)];
-    RotKFrom = Filt_K;
-    RotKValid = true;
-}
+// The frame being built and the output buffer, in locals of a render call.
+struct TFrames {
+    int64_t sumL, sumR;
+    uint32_t ticksInSample;
+    int64_t sampleAcc;
+    int64_t due;  // ticks of the current frame: the high half of sampleAcc
+    uint32_t ticksDone;
+    int32_t framesFilled;
+    int32_t bufferFrames;
+    Buf* out;
 
-// One filter step of both sides; returns the next slot.
-[[gnu::always_inline]] inline uint32_t FilterStep(uint32_t i, int32_t& L, int32_t& R)
-{
-    int32_t* hl = FiltHistL.data();
-    int32_t* hr = FiltHistR.data();
-    const int32_t* k = RotK[i];
-    // The dot product runs over the history as it was, and the newest input
-    // replaces the oldest one in the sum afterwards (its weight is
-    // k[i] = Filt_K[0]). Storing it first would make the wide loads wait for
-    // that store.
-    const int32_t oldL = hl[i], oldR = hr[i];
-    int64_t accL = 0, accR = 0;
-    for (int j = 0; j < kTaps; ++j) {
-        accL += int64_t{hl[j]} * k[j];
-        accR += int64_t{hr[j]} * k[j];
+    static TFrames Load()
+    {
+        return TFrames{SumL,      SumR,         TicksInSample, SampleAcc, SampleAcc >> 16,
+                       TicksDone, FramesFilled, BufferFrames,  OutBuffer};
     }
-    accL += (int64_t{L} - oldL) * k[i];
-    accR += (int64_t{R} - oldR) * k[i];
-    hl[i] = L;
-    hr[i] = R;
-    L = static_cast<int32_t>(accL / kFiltOne);
-    R = static_cast<int32_t>(accR / kFiltOne);
-    return i == kTaps - 1 ? 0 : i + 1;
+
+    void Store() const
+    {
+        SumL = sumL;
+        SumR = sumR;
+        TicksInSample = ticksInSample;
+        SampleAcc = sampleAcc;
+        TicksDone = ticksDone;
+        FramesFilled = framesFilled;
+    }
+
+    // Adds one tick's value to the frame; true when that completed the last
+    // frame the buffer holds.
+    [[gnu::always_inline]] bool Add(int32_t L, int32_t R)
+    {
+        sumL += L;
+        sumR += R;
+        ++ticksDone;
+        ++ticksInSample;
+        if (static_cast<int64_t>(ticksInSample) < due)
+            return false;
+        // Frame complete: carry the fraction, take off the ticks used.
+        sampleAcc += YMStepPerSample;
+        sampleAcc -= static_cast<int64_t>(ticksInSample) << 16;
+        if (sampleAcc < 0)
+            sampleAcc = 0;  // less than one tick per frame: one frame per tick
+        due = sampleAcc >> 16;
+
+        out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+        ++framesFilled;
+        sumL = 0;
+        sumR = 0;
+        ticksInSample = 0;
+        return framesFilled >= bufferFrames;
+    }
+
+    // Ticks until the buffer is full, or `limit` when it does not fill
+    // before: what Add does to the counts, without the sums.
+    uint32_t TicksToFill(uint32_t limit) const
+    {
+        int64_t acc = sampleAcc, frameDue = due;
+        int64_t inSample = ticksInSample, ticks = 0;
+        int32_t frames = framesFilled;
+        for (;;) {
+            const int64_t last = std::max(frameDue, inSample + 1);  // count that completes it
+            ticks += last - inSample;
+            if (ticks >= limit)
+                return limit;
+            acc += YMStepPerSample;
+            acc -= last << 16;
+            if (acc < 0)
+                acc = 0;
+            frameDue = acc >> 16;
+            inSample = 0;
+            if (++frames >= bufferFrames)
+                return static_cast<uint32_t>(ticks);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Filter of the render loop
+// ---------------------------------------------------------------------------
+//
+// The filter's sum for a tick differs from the one of the tick before by
+//   sum over k = 0..32 of Filt_K[k] x (the change of the input k ticks ago),
+// and the mixed signal changes on few ticks: when a tone flip-flop or the
+// noise opens or closes a gate, when the envelope moves a level, when the
+// DMA sample changes. So the render loop keeps the sum of the newest tick
+// and, for each of the coming ticks, what the changes seen so far add to
+// its sum: a change adds its 33 contributions once, and every tick just
+// picks up its own. The sums are 64-bit integers, each the exact sum the
+// dot product over the history gives (they wrap modulo 2^64 where that one
+// would overflow, which DesignFIR's coefficients rule out).
+
+constexpr uint32_t kBlock = 64;     // most ticks mixed before they are filtered
+constexpr uint32_t kPending = 256;  // ticks the pending buffer holds
+static_assert(kPending >= 2 * (kBlock + kTaps), "moves of the pending sums must not overlap");
+
+struct TFilterState {
+    bool valid = false;
+    // The histories, FiltIndex and coefficients the rest was built for.
+    TFiltHist histL{}, histR{};
+    int32_t index = 0;
+    TFilt_K k{};
+    alignas(32) int32_t kPairs[2 * kTaps]{};  // each coefficient twice
+    // Sums of the newest tick (two's complement).
+    uint64_t sumL = 0, sumR = 0;
+    // pending[2 (base + j)] and pending[2 (base + j) + 1]: what the changes
+    // seen so far add to the left and right sums of the tick j ticks after
+    // the next one; zero outside j = 0..31.
+    uint32_t base = 0;
+    alignas(32) uint64_t pending[2 * kPending]{};
+};
+TFilterState Filt;
+
+// Adds what a change of the input by (dL, dR) on the tick at ring position
+// p adds to the sums of that tick and of the 32 after it.
+[[gnu::always_inline]] inline void AddChangeImpl(uint64_t* p, int64_t dL, int64_t dR)
+{
+    const int32_t* k = Filt.kPairs;
+    if (dL == static_cast<int32_t>(dL) && dR == static_cast<int32_t>(dR)) {
+        // Narrow products: the usual case, and the one that vectorizes.
+        const int32_t l = static_cast<int32_t>(dL), r = static_cast<int32_t>(dR);
+        for (int i = 0; i < 2 * kTaps; ++i)
+            p[i] += static_cast<uint64_t>(int64_t{(i & 1) ? r : l} * k[i]);
+    } else {
+        // |change| < 2^32 and |coefficient| <= 2^31: products fit 64 bits.
+        for (int i = 0; i < 2 * kTaps; ++i)
+            p[i] += static_cast<uint64_t>(((i & 1) ? dR : dL) * k[i]);
+    }
 }
+
+// Builds the filter state from FiltHistL, FiltHistR, `slot` (the oldest
+// input's slot) and Filt_K.
+void RebuildFilter(uint32_t slot)
+{
+    TFilterState& f = Filt;
+    f.k = Filt_K;
+    for (int i = 0; i < 2 * kTaps; ++i)
+        f.kPairs[i] = Filt_K[static_cast<size_t>(i / 2)];
+
+    int64_t xl[kTaps], xr[kTaps];  // the history, oldest first
+    for (uint32_t j = 0; j < kTaps; ++j) {
+        const uint32_t s = slot + j < kTaps ? slot + j : slot + j - kTaps;
+        xl[j] = FiltHistL[s];
+        xr[j] = FiltHistR[s];
+    }
+    uint64_t sumL = 0, sumR = 0;
+    for (int j = 0; j < kTaps; ++j) {
+        sumL += static_cast<uint64_t>(xl[kTaps - 1 - j] * Filt_K[static_cast<size_t>(j)]);
+        sumR += static_cast<uint64_t>(xr[kTaps - 1 - j] * Filt_K[static_cast<size_t>(j)]);
+    }
+    f.sumL = sumL;
+    f.sumR = sumR;
+
+    // The changes within the history still add to the coming ticks: the one
+    // into xl[j] came 33 - j ticks before the next tick, so its weights from
+    // Filt_K[33 - j] on are still to come.
+    std::fill(std::begin(f.pending), std::end(f.pending), 0);
+    f.base = 0;
+    for (int j = 1; j < kTaps; ++j) {
+        const int64_t dl = xl[j] - xl[j - 1], dr = xr[j] - xr[j - 1];
+        for (int age = kTaps - j; age < kTaps; ++age) {
+            const int64_t c = Filt_K[static_cast<size_t>(age)];
+            f.pending[2 * (j + age - kTaps)] += static_cast<uint64_t>(dl * c);
+            f.pending[2 * (j + age - kTaps) + 1] += static_cast<uint64_t>(dr * c);
+        }
+    }
+    f.histL = FiltHistL;
+    f.histR = FiltHistR;
+    f.index = static_cast<int32_t>(slot);
+    f.valid = true;
+}
+
+template <size_t N>
+inline bool SameValues(const std::array<int32_t, N>& a, const std::array<int32_t, N>& b)
+{
+    uint32_t diff = 0;
+    for (size_t i = 0; i < N; ++i)
+        diff |= static_cast<uint32_t>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// Makes the filter state match the histories, FiltIndex and Filt_K, which
+// others may have changed since the last render (a reset, a seek, MixTick).
+void PrepareFilter()
+{
+    const TFilterState& f = Filt;
+    if (!f.valid || f.index != FiltIndex || !SameValues(f.histL, FiltHistL) ||
+        !SameValues(f.histR, FiltHistR) || !SameValues(f.k, Filt_K))
+        RebuildFilter(FilterSlot());
+}
+
+// The filter's part of a render call, in locals.
+struct TFilterRun {
+    uint64_t sumL, sumR;  // sums of the newest tick
+    uint32_t slot;        // history slot of the next tick
+    void (*addChange)(uint64_t*, int64_t, int64_t);
+};
+
+// Filters n mixed ticks and adds them to the frames; true when the last of
+// them filled the buffer. mixedL[0] and mixedR[0] are the inputs of the tick
+// before, those of the n ticks follow. Kept apart from the mixing loop so
+// that its state stays in registers.
+[[gnu::always_inline]] inline bool FilterTicksImpl(const int32_t* mixedL, const int32_t* mixedR,
+                                                   uint32_t n, TFrames& framesRef,
+                                                   TFilterRun& runRef)
+{
+    // Room for the block's contributions: what is still to come moves to
+    // the start of the pending buffer when the block would run past its end.
+    uint32_t base = Filt.base;
+    uint64_t* pending = Filt.pending;
+    if (base + n + (kTaps - 1) > kPending) {
+        for (uint32_t j = 0; j < 2 * (kTaps - 1); ++j) {
+            pending[j] = pending[2 * base + j];
+            pending[2 * base + j] = 0;  // base >= 32: the two do not overlap
+        }
+        base = 0;
+    }
+    pending += 2 * base;
+
+    TFrames frames = framesRef;
+    uint64_t sumL = runRef.sumL, sumR = runRef.sumR;
+    int32_t lastL = mixedL[0], lastR = mixedR[0];
+    bool full = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t L = mixedL[i + 1], R = mixedR[i + 1];
+        // A change adds to the sums of its tick and of the 32 after it.
+        if (L != lastL || R != lastR)
+            runRef.addChange(pending + 2 * i, int64_t{L} - lastL, int64_t{R} - lastR);
+        lastL = L;
+        lastR = R;
+        sumL += pending[2 * i];
+        sumR += pending[2 * i + 1];
+        pending[2 * i] = 0;
+        pending[2 * i + 1] = 0;
+        // The sum over 2^24, rounded toward zero. Only the last tick of a
+        // block can fill the buffer.
+        full = frames.Add(static_cast<int32_t>(static_cast<int64_t>(sumL) / kFiltOne),
+                          static_cast<int32_t>(static_cast<int64_t>(sumR) / kFiltOne));
+    }
+    framesRef = frames;
+    runRef.sumL = sumL;
+    runRef.sumR = sumR;
+    Filt.base = base + n;
+
+    // The last inputs into the histories (one at a time: they were stored
+    // just now, and wider loads would wait for those stores).
+    const uint32_t keep = std::min<uint32_t>(n, kTaps);
+    uint32_t slot = (runRef.slot + (n - keep)) % kTaps;
+    for (uint32_t i = n - keep + 1; i <= n; ++i) {
+        FiltHistL[slot] = mixedL[i];
+        FiltHistR[slot] = mixedR[i];
+        slot = slot == kTaps - 1 ? 0 : slot + 1;
+    }
+    runRef.slot = (runRef.slot + n) % kTaps;
+    return full;
+}
+
+// Out of line: changes are few, and inlined the products' set-up would run
+// for every block.
+[[gnu::noinline]] void AddChangePortable(uint64_t* p, int64_t dL, int64_t dR)
+{
+    AddChangeImpl(p, dL, dR);
+}
+
+// The same for x86-64 hosts with AVX2, whose wider vectors take the
+// products four at a time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define AY_WIDE_FILTER 1
+[[gnu::noinline]] __attribute__((target("avx2"))) void AddChangeWide(uint64_t* p, int64_t dL,
+                                                                   int64_t dR)
+{
+    AddChangeImpl(p, dL, dR);
+}
+#endif
+
+[[gnu::noinline]] bool FilterTicks(const int32_t* mixedL, const int32_t* mixedR, uint32_t n,
+                                   TFrames& frames, TFilterRun& run)
+{
+    return FilterTicksImpl(mixedL, mixedR, n, frames, run);
+}
+
+bool HostHasWideFilter()
+{
+#ifdef AY_WIDE_FILTER
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Render loop
+// ---------------------------------------------------------------------------
 
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
 // settings are worked out once per call.
 template <bool Filter>
-[[gnu::always_inline]] inline void RenderLoop(uint32_t owed)
+[[gnu::always_inline]] inline void RenderLoop(uint32_t owed, bool wide)
 {
     // Gates as bits 0-2 (A, B, C): a channel sounds when (tone flip-flop or
     // tone off) and (noise output or noise off). The sum of the levels of
@@ -300,37 +557,10 @@ template <bool Filter>
     uint32_t noiseCount = NoiseCount;
     uint32_t noiseShift = NoiseShift;
     uint32_t envCount = EnvCount;
-    int64_t sumL = SumL, sumR = SumR;
-    uint32_t ticksInSample = TicksInSample;
-    int64_t sampleAcc = SampleAcc;
-    int64_t due = sampleAcc >> 16;
-    uint32_t ticksDone = TicksDone;
-    int32_t framesFilled = FramesFilled;
-    const int32_t bufferFrames = BufferFrames;
-    Buf* const out = OutBuffer;
-    uint32_t slot = FilterSlot();
+    TFrames frames = TFrames::Load();
 
-    auto writeBack = [&] {
-        ToneCountA = static_cast<uint16_t>(countA);
-        ToneCountB = static_cast<uint16_t>(countB);
-        ToneCountC = static_cast<uint16_t>(countC);
-        ToneOutA = static_cast<uint8_t>(outs & 1u);
-        ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
-        ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
-        NoiseCount = static_cast<uint16_t>(noiseCount);
-        NoiseShift = noiseShift;
-        EnvCount = envCount;
-        SumL = sumL;
-        SumR = sumR;
-        TicksInSample = ticksInSample;
-        SampleAcc = sampleAcc;
-        TicksDone = ticksDone;
-        FramesFilled = framesFilled;
-        if (Filter)
-            FiltIndex = static_cast<int32_t>(slot);
-    };
-
-    do {
+    // One tick of the generators and the mixer: the tick's unfiltered value.
+    auto mixTick = [&](int32_t& L, int32_t& R) {
         // Generators (the counters never pass 16 bits: periods are 12 bits
         // for the tones and at most 62 for the noise).
         if (++countA >= periodA) {
@@ -360,64 +590,89 @@ template <bool Filter>
             envCount = 0;
 
         // Mixer.
-        int32_t L = 0, R = 0;
+        L = 0;
+        R = 0;
         GetDMASample(L, R);
         const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
         const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
         L = AddWrap(L, mixL[gates]);
         R = AddWrap(R, mixR[gates]);
-        if (Filter)
-            slot = FilterStep(slot, L, R);
-        sumL += L;
-        sumR += R;
-        ++ticksDone;
-        ++ticksInSample;
+    };
 
-        if (static_cast<int64_t>(ticksInSample) >= due) {
-            // Frame complete: carry the fraction, take off the ticks used.
-            sampleAcc += YMStepPerSample;
-            sampleAcc -= static_cast<int64_t>(ticksInSample) << 16;
-            if (sampleAcc < 0)
-                sampleAcc = 0;  // less than one tick per frame: one frame per tick
-            due = sampleAcc >> 16;
+    bool full = false;
+    if constexpr (!Filter) {
+        (void)wide;
+        do {
+            int32_t L, R;
+            mixTick(L, R);
+            full = frames.Add(L, R);
+        } while (!full && owed > frames.ticksDone);
+    } else {
+        const uint32_t slot = FilterSlot();
+        const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
+        TFilterRun run{Filt.sumL, Filt.sumR, slot, AddChangePortable};
+#ifdef AY_WIDE_FILTER
+        if (wide)
+            run.addChange = AddChangeWide;
+#endif
+        // The ticks are mixed a block at a time, then filtered and put into
+        // frames; a block never goes past the tick that fills the buffer.
+        // mixedL[0] and mixedR[0] hold the inputs of the tick before the block.
+        int32_t mixedL[kBlock + 1], mixedR[kBlock + 1];
+        mixedL[0] = FiltHistL[newest];
+        mixedR[0] = FiltHistR[newest];
+        do {
+            uint32_t n = owed > frames.ticksDone ? std::min(owed - frames.ticksDone, kBlock) : 1u;
+            if (static_cast<uint32_t>(frames.bufferFrames - frames.framesFilled) <= n)
+                n = frames.TicksToFill(n);
+            for (uint32_t i = 1; i <= n; ++i)
+                mixTick(mixedL[i], mixedR[i]);
+            full = FilterTicks(mixedL, mixedR, n, frames, run);
+            mixedL[0] = mixedL[n];
+            mixedR[0] = mixedR[n];
+        } while (!full && owed > frames.ticksDone);
 
-            out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
-            ++framesFilled;
-            sumL = 0;
-            sumR = 0;
-            ticksInSample = 0;
+        Filt.sumL = run.sumL;
+        Filt.sumR = run.sumR;
+        Filt.histL = FiltHistL;
+        Filt.histR = FiltHistR;
+        Filt.index = static_cast<int32_t>(run.slot);
+        FiltIndex = static_cast<int32_t>(run.slot);
+    }
 
-            if (framesFilled >= bufferFrames) {
-                writeBack();
-                if (owed > ticksDone)
-                    TicksPending = true;
-                return;
-            }
-        }
-    } while (owed > ticksDone);
-
-    writeBack();
-    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
-    TicksDone = 0;
+    ToneCountA = static_cast<uint16_t>(countA);
+    ToneCountB = static_cast<uint16_t>(countB);
+    ToneCountC = static_cast<uint16_t>(countC);
+    ToneOutA = static_cast<uint8_t>(outs & 1u);
+    ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
+    ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
+    NoiseCount = static_cast<uint16_t>(noiseCount);
+    NoiseShift = noiseShift;
+    EnvCount = envCount;
+    frames.Store();
+    if (full) {
+        if (owed > frames.ticksDone)
+            TicksPending = true;
+    } else {
+        YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+        TicksDone = 0;
+    }
 }
 
-// The filtered loop is dominated by the two 33-tap dot products; on x86-64
-// hosts with AVX2 a second copy of it runs them four 64-bit lanes at a time
-// (chosen once, at load time). Both copies compute the same exact integers.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void RenderFiltered(uint32_t owed)
+void RenderFiltered(uint32_t owed, bool wide)
 {
-    RenderLoop<true>(owed);
+    RenderLoop<true>(owed, wide);
 }
 
 void RenderUnfiltered(uint32_t owed)
 {
-    RenderLoop<false>(owed);
+    RenderLoop<false>(owed, false);
 }
 
 }  // namespace
+
+const bool WideFilterAvailable = HostHasWideFilter();
+bool WideFilter = WideFilterAvailable;
 
 void RenderTicks()
 {
@@ -429,8 +684,8 @@ void RenderTicks()
         return;
     }
     if (FilterEnabled) {
-        PrepareRotK();
-        RenderFiltered(owed);
+        PrepareFilter();
+        RenderFiltered(owed, WideFilter && WideFilterAvailable);
     } else {
         RenderUnfiltered(owed);
     }
