@@ -26,6 +26,8 @@ inline void FreshChip(bool filter)
     FilterEnabled = filter;
     StubDMAPlaying = false;
     StubDMALeft = StubDMARight = 0;
+    StubDMAStream = nullptr;
+    StubDMAStreamPos = 0;
     DesignFIR();
     FiltHistL.fill(0);
     FiltHistR.fill(0);

@@ -7,12 +7,21 @@ int32_t StubDMALeft = 0;
 int32_t StubDMARight = 0;
 bool StubDMAPlaying = false;
 uint64_t StubDMACalls = 0;
+const int32_t* StubDMAStream = nullptr;
+size_t StubDMAStreamPairs = 0;
+size_t StubDMAStreamPos = 0;
 
 void GetDMASample(int32_t& Left, int32_t& Right)
 {
     ++StubDMACalls;
     if (!StubDMAPlaying)
         return;
+    if (StubDMAStream != nullptr && StubDMAStreamPos < StubDMAStreamPairs) {
+        Left = StubDMAStream[2 * StubDMAStreamPos];
+        Right = StubDMAStream[2 * StubDMAStreamPos + 1];
+        ++StubDMAStreamPos;
+        return;
+    }
     Left = StubDMALeft;
     Right = StubDMARight;
 }
