@@ -111,7 +111,9 @@ int main(int argc, char** argv)
         else if (!a.empty() && a[0] == '-' && a != "-") { Usage(); return 1; }
         else paths.push_back(a);
     }
-    if (paths.size() != 2 || !(seconds >= 0.0) || seconds > 24 * 3600.0) {
+    // The WAV file's RIFF and data sizes are 32-bit: at most this many frames.
+    constexpr double maxFrames = static_cast<double>((0xFFFFFFFFu - 36) / sizeof(Buf));
+    if (paths.size() != 2 || !(seconds >= 0.0) || seconds * OutputRate > maxFrames) {
         Usage();
         return 1;
     }

@@ -157,6 +157,9 @@ TEST_F(RenderTool, LoadsByExtensionAndRefusesTheRest)
     EXPECT_EQ(Render("--st " + (Dir / "missing.sndh").string() + " -"), 1);
     EXPECT_EQ(Render("--st --song 2 " + Song("song_notes").string() + " -"), 1);  // one subsong only
     EXPECT_EQ(Render("--bogus x y"), 1);
+    // More than a WAV file's 32-bit sizes can hold (4 GiB: 24347.9 s); the
+    // song ends after 300 s, so an accepted length would render quickly.
+    EXPECT_EQ(Render("--st --no-loop --seconds 24348 " + Song("song_notes").string() + " -"), 1) << Output;
 }
 
 }  // namespace
