@@ -154,6 +154,37 @@ TEST_F(MachineTest, DeviceRegionsAsThe68000SeesThem)
     }
 }
 
+// A CPU reset that fails (here: an odd initial PC) is reported and leaves
+// the halt and the event times as they were; a good reset clears them.
+TEST_F(MachineTest, FailedResetKeepsTheHaltAndTheEventTimes)
+{
+    Start(1, true);
+    RunToVBL(3);
+    PokeRAMLong(0x004, 0x2001);
+    MachineHalted = true;
+    LastVBLTime = 1234;
+    DMAStartTime = DMATime = 56.0;
+    DMARestartPending = true;
+    Log.clear();
+    ResetMachine();
+    EXPECT_EQ(Log, std::vector<std::string>{"Reset fault/Wrenfold"});
+    EXPECT_TRUE(MachineHalted);
+    EXPECT_EQ(LastVBLTime, 1234);
+    EXPECT_EQ(DMATime, 56.0);
+    EXPECT_TRUE(DMARestartPending);
+    EXPECT_EQ(VBLCount, 0);  // the device resets before the CPU reset still ran
+
+    PokeRAMLong(0x004, 0x2000);
+    Log.clear();
+    ResetMachine();
+    EXPECT_TRUE(Log.empty());
+    EXPECT_FALSE(MachineHalted);
+    EXPECT_EQ(LastVBLTime, 0);
+    EXPECT_EQ(DMAStartTime, 0.0);
+    EXPECT_EQ(DMATime, 0.0);
+    EXPECT_FALSE(DMARestartPending);
+}
+
 // ---------------------------------------------------------------------------
 // The stubs: init with D0, play on every vertical blank, semaphore, MUS offset
 // ---------------------------------------------------------------------------
