@@ -528,7 +528,12 @@ void CatchUpSound()
         return;
     }
     const int32_t now = static_cast<int32_t>(M68000GetCycleCount());
-    const int64_t acc = YMTickAcc + static_cast<int64_t>(now) * YMStepPerCycle;
+    // Only clocks far outside the real machine's (a long slice with a step
+    // at its cap) overflow 64 bits: the owed time then saturates.
+    int64_t acc;
+    if (__builtin_mul_overflow(static_cast<int64_t>(now), YMStepPerCycle, &acc) ||
+        __builtin_add_overflow(acc, YMTickAcc, &acc))
+        acc = now < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     if ((acc >> 32) == 0)
         return;  // less than one whole tick: the count keeps running
     RebaseTime();

@@ -124,5 +124,11 @@ bool SeekMachine(int32_t Frame)
 
 int64_t FramesAtVBL(int32_t VBL)
 {
-    return static_cast<int64_t>(std::trunc(VBL / VBClock * 44100.0 + 0.5));
+    // VBClock is not range-checked: a negative or undefined position becomes
+    // 0, an infinite or huge one (a zero or tiny rate) is held at 2^53.
+    const double frames = std::trunc(VBL / VBClock * 44100.0 + 0.5);
+    if (!(frames > 0.0))
+        return 0;
+    constexpr double maxFrames = 9007199254740992.0;  // 2^53
+    return static_cast<int64_t>(std::min(frames, maxFrames));
 }

@@ -5,6 +5,7 @@
 #include "ay/ay_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -482,6 +483,23 @@ TEST_F(MachineTest, CatchUpCarriesTheFraction)
     SetDefaultClocks();
 }
 
+// The clocks come unchecked from the Parameters dialog: with a sound-chip
+// clock far above the CPU clock (the step per cycle at its cap) and a long
+// stretch of cycles, the time owed must not overflow into a negative count.
+TEST_F(MachineTest, CatchUpWithAbsurdClocksOwesPositiveTime)
+{
+    Start(2);
+    YMClock = 1e13;
+    ComputeDerivedClocks();
+    ASSERT_GE(YMStepPerCycle, int64_t{1} << 32);
+    BufferFrames = 4;
+    M68000Context.CycleCount = 0x7FFFFFFF;
+    CatchUpSound();
+    EXPECT_GT(YMTickAcc, 0);
+    EXPECT_EQ(FramesFilled, 4);
+    EXPECT_TRUE(TicksPending);
+}
+
 TEST_F(MachineTest, FullBufferLeavesTicksPendingForTheNextBuffer)
 {
     Start(2);
@@ -580,6 +598,35 @@ TEST_F(MachineTest, SeekAfterPendingTicksRendersFromTheNewPosition)
     CatchUpSound();
     EXPECT_GE(FramesFilled, 8);
     EXPECT_LE(FramesFilled, 9);
+}
+
+// The output position after a seek: trunc(VBL / VBClock x 44100 + 0.5). The
+// clocks come from the Parameters dialog unchecked; a zero or undefined
+// vertical-blank rate must still give a position, not an undefined
+// conversion.
+TEST(SeekPosition, FramesAtVBLRoundsHalfUpAndSurvivesAbsurdRates)
+{
+    struct Case {
+        double Rate;
+        int32_t VBL;
+        int64_t Frames;
+    };
+    const Case cases[] = {
+        {50.0, 1, 882},
+        {60.0, 1, 735},
+        {50.052, 100, 88108},  // 88108.17
+        {88200.0, 1, 1},       // exactly half a frame: up
+        {50.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        VBClock = c.Rate;
+        EXPECT_EQ(FramesAtVBL(c.VBL), c.Frames) << c.Rate << " " << c.VBL;
+    }
+    for (double rate : {0.0, -0.0, std::nan(""), 1e-300}) {
+        VBClock = rate;
+        EXPECT_GE(FramesAtVBL(1000), 0) << rate;
+    }
+    SetDefaultClocks();
 }
 
 // ---------------------------------------------------------------------------
