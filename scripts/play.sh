@@ -8,4 +8,9 @@ cmake --build build -j"$(nproc)"
 if [ -x build/app/quillet ]; then
   exec build/app/quillet "$@"
 fi
-echo "The player window is not built yet; the render tool is build/atari/quillet-render."
+# Until the window exists: render each named file through the player's engine to a WAV file.
+echo "The player window is not built yet; rendering with build/atari/quillet-render instead."
+for f in "$@"; do
+  out="build/$(basename "${f%.*}").wav"
+  build/atari/quillet-render --seconds 180 "$f" "$out" && echo "wrote $out"
+done
