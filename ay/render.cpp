@@ -5,6 +5,10 @@
 #include <iterator>
 #include <numbers>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "ay/ay.h"
 #include "ay/ay_internal.h"
 #include "ay/ay_state.h"
@@ -256,7 +260,14 @@ struct TFrames {
         ++ticksInSample;
         if (static_cast<int64_t>(ticksInSample) < due)
             return false;
-        // Frame complete: carry the fraction, take off the ticks used.
+        return Complete();
+    }
+
+    // Completes the frame (its ticks are in the sums); true when that was
+    // the last one the buffer holds.
+    [[gnu::always_inline]] bool Complete()
+    {
+        // Carry the fraction, take off the ticks used.
         sampleAcc += YMStepPerSample;
         sampleAcc -= static_cast<int64_t>(ticksInSample) << 16;
         if (sampleAcc < 0)
@@ -321,6 +332,7 @@ struct TFilterState {
     int32_t index = 0;
     TFilt_K k{};
     alignas(32) int32_t kPairs[2 * kTaps]{};  // each coefficient twice
+    alignas(32) int64_t kWide[2 * kTaps]{};   // the same, 64 bits each
     // Sums of the newest tick (two's complement).
     uint64_t sumL = 0, sumR = 0;
     // pending[2 (base + j)] and pending[2 (base + j) + 1]: what the changes
@@ -355,7 +367,7 @@ void RebuildFilter(uint32_t slot)
     TFilterState& f = Filt;
     f.k = Filt_K;
     for (int i = 0; i < 2 * kTaps; ++i)
-        f.kPairs[i] = Filt_K[static_cast<size_t>(i / 2)];
+        f.kWide[i] = f.kPairs[i] = Filt_K[static_cast<size_t>(i / 2)];
 
     int64_t xl[kTaps], xr[kTaps];  // the history, oldest first
     for (uint32_t j = 0; j < kTaps; ++j) {
@@ -413,16 +425,19 @@ void PrepareFilter()
 struct TFilterRun {
     uint64_t sumL, sumR;  // sums of the newest tick
     uint32_t slot;        // history slot of the next tick
-    void (*addChange)(uint64_t*, int64_t, int64_t);
 };
 
+using V2u = uint64_t __attribute__((vector_size(16)));
+using V2q = int64_t __attribute__((vector_size(16)));
+using V2i = int32_t __attribute__((vector_size(8)));
+
 // Filters n mixed ticks and adds them to the frames; true when the last of
-// them filled the buffer. mixedL[0] and mixedR[0] are the inputs of the tick
-// before, those of the n ticks follow. Kept apart from the mixing loop so
-// that its state stays in registers.
-[[gnu::always_inline]] inline bool FilterTicksImpl(const int32_t* mixedL, const int32_t* mixedR,
-                                                   uint32_t n, TFrames& framesRef,
-                                                   TFilterRun& runRef)
+// them filled the buffer. mixed holds left, right pairs: the tick before the
+// block's, then those of its n ticks. Kept apart from the mixing loop so
+// that its state stays in registers; both sides go side by side in vectors.
+template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
+[[gnu::always_inline]] inline bool FilterTicksImpl(const int32_t* mixed, uint32_t n,
+                                                   TFrames& framesRef, TFilterRun& runRef)
 {
     // Room for the block's contributions: what is still to come moves to
     // the start of the pending buffer when the block would run past its end.
@@ -438,40 +453,51 @@ struct TFilterRun {
     pending += 2 * base;
 
     TFrames frames = framesRef;
-    uint64_t sumL = runRef.sumL, sumR = runRef.sumR;
-    int32_t lastL = mixedL[0], lastR = mixedR[0];
+    V2u sum = {runRef.sumL, runRef.sumR};
+    V2q frameSum{};  // the block's ticks of the frame being built
+    uint32_t slot = runRef.slot;
+    uint64_t last;   // the tick before's pair
+    __builtin_memcpy(&last, mixed, sizeof last);
     bool full = false;
     for (uint32_t i = 0; i < n; ++i) {
-        const int32_t L = mixedL[i + 1], R = mixedR[i + 1];
+        const int32_t* x = mixed + 2 * i;  // the tick before, then this one
+        uint64_t pair;
+        __builtin_memcpy(&pair, x + 2, sizeof pair);
         // A change adds to the sums of its tick and of the 32 after it.
-        if (L != lastL || R != lastR)
-            runRef.addChange(pending + 2 * i, int64_t{L} - lastL, int64_t{R} - lastR);
-        lastL = L;
-        lastR = R;
-        sumL += pending[2 * i];
-        sumR += pending[2 * i + 1];
-        pending[2 * i] = 0;
-        pending[2 * i + 1] = 0;
-        // The sum over 2^24, rounded toward zero. Only the last tick of a
-        // block can fill the buffer.
-        full = frames.Add(static_cast<int32_t>(static_cast<int64_t>(sumL) / kFiltOne),
-                          static_cast<int32_t>(static_cast<int64_t>(sumR) / kFiltOne));
+        if (pair != last)
+            AddChange(pending + 2 * i, int64_t{x[2]} - x[0], int64_t{x[3]} - x[1]);
+        last = pair;
+        // The histories, and the copies that show whether others changed them.
+        FiltHistL[slot] = Filt.histL[slot] = x[2];
+        FiltHistR[slot] = Filt.histR[slot] = x[3];
+        slot = slot == kTaps - 1 ? 0 : slot + 1;
+        V2u add;
+        __builtin_memcpy(&add, pending + 2 * i, sizeof add);
+        sum += add;
+        const V2u zero{};
+        __builtin_memcpy(pending + 2 * i, &zero, sizeof zero);
+        // The sums over 2^24, rounded toward zero (2^24 - 1 more when
+        // negative), cut to 32 bits.
+        const V2q s = reinterpret_cast<V2q>(sum);
+        const V2u biased = reinterpret_cast<V2u>(s + ((s < 0) & (kFiltOne - 1)));
+        frameSum += __builtin_convertvector(__builtin_convertvector(biased >> 24, V2i), V2q);
+        if (static_cast<int64_t>(++frames.ticksInSample) >= frames.due) {
+            // Only the last tick of a block can fill the buffer.
+            frames.sumL += frameSum[0];
+            frames.sumR += frameSum[1];
+            frameSum = V2q{};
+            full = frames.Complete();
+        }
     }
+    frames.sumL += frameSum[0];
+    frames.sumR += frameSum[1];
+    frames.ticksDone += n;
     framesRef = frames;
-    runRef.sumL = sumL;
-    runRef.sumR = sumR;
+    runRef.sumL = sum[0];
+    runRef.sumR = sum[1];
     Filt.base = base + n;
 
-    // The last inputs into the histories (one at a time: they were stored
-    // just now, and wider loads would wait for those stores).
-    const uint32_t keep = std::min<uint32_t>(n, kTaps);
-    uint32_t slot = (runRef.slot + (n - keep)) % kTaps;
-    for (uint32_t i = n - keep + 1; i <= n; ++i) {
-        FiltHistL[slot] = mixedL[i];
-        FiltHistR[slot] = mixedR[i];
-        slot = slot == kTaps - 1 ? 0 : slot + 1;
-    }
-    runRef.slot = (runRef.slot + n) % kTaps;
+    runRef.slot = slot;
     return full;
 }
 
@@ -482,22 +508,58 @@ struct TFilterRun {
     AddChangeImpl(p, dL, dR);
 }
 
-// The same for x86-64 hosts with AVX2, whose wider vectors take the
-// products four at a time.
+[[gnu::noinline]] bool FilterTicksPortable(const int32_t* mixed, uint32_t n, TFrames& frames,
+                                           TFilterRun& run)
+{
+    return FilterTicksImpl<AddChangePortable>(mixed, n, frames, run);
+}
+
+// The same for x86-64 hosts with AVX2: both sides' products of two taps in
+// one multiply, and the sums' sign test in one instruction.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define AY_WIDE_FILTER 1
+
 [[gnu::noinline]] __attribute__((target("avx2"))) void AddChangeWide(uint64_t* p, int64_t dL,
                                                                    int64_t dR)
 {
-    AddChangeImpl(p, dL, dR);
+    if (dL != static_cast<int32_t>(dL) || dR != static_cast<int32_t>(dR)) {
+        AddChangeImpl(p, dL, dR);
+        return;
+    }
+    // vpmuldq multiplies the low 32 bits of each 64-bit lane, signed. The
+    // pending sums go in the 32-byte blocks every change uses, so that each
+    // load finds one earlier store that holds all of it.
+    const __m256i d = _mm256_setr_epi64x(dL, dR, dL, dR);
+    const int64_t* k = Filt.kWide;
+    int j = 0;  // tap
+    if ((reinterpret_cast<uintptr_t>(p) & 31) != 0) {
+        __m128i* q = reinterpret_cast<__m128i*>(p);
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(k));
+        _mm_store_si128(q, _mm_add_epi64(_mm_load_si128(q),
+                                         _mm_mul_epi32(_mm256_castsi256_si128(d), c)));
+        j = 1;
+    }
+    for (; j + 1 < kTaps; j += 2) {
+        __m256i* q = reinterpret_cast<__m256i*>(p + 2 * j);
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 2 * j));
+        _mm256_store_si256(q, _mm256_add_epi64(_mm256_load_si256(q), _mm256_mul_epi32(d, c)));
+    }
+    if (j < kTaps) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + 2 * j);
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(k + 2 * j));
+        _mm_store_si128(q, _mm_add_epi64(_mm_load_si128(q),
+                                         _mm_mul_epi32(_mm256_castsi256_si128(d), c)));
+    }
+}
+
+[[gnu::noinline]] __attribute__((target("avx2"))) bool FilterTicksWide(const int32_t* mixed,
+                                                                     uint32_t n,
+                                                                     TFrames& frames,
+                                                                     TFilterRun& run)
+{
+    return FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
 }
 #endif
-
-[[gnu::noinline]] bool FilterTicks(const int32_t* mixedL, const int32_t* mixedR, uint32_t n,
-                                   TFrames& frames, TFilterRun& run)
-{
-    return FilterTicksImpl(mixedL, mixedR, n, frames, run);
-}
 
 bool HostHasWideFilter()
 {
@@ -610,32 +672,31 @@ template <bool Filter>
     } else {
         const uint32_t slot = FilterSlot();
         const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
-        TFilterRun run{Filt.sumL, Filt.sumR, slot, AddChangePortable};
-#ifdef AY_WIDE_FILTER
-        if (wide)
-            run.addChange = AddChangeWide;
-#endif
+        TFilterRun run{Filt.sumL, Filt.sumR, slot};
         // The ticks are mixed a block at a time, then filtered and put into
         // frames; a block never goes past the tick that fills the buffer.
-        // mixedL[0] and mixedR[0] hold the inputs of the tick before the block.
-        int32_t mixedL[kBlock + 1], mixedR[kBlock + 1];
-        mixedL[0] = FiltHistL[newest];
-        mixedR[0] = FiltHistR[newest];
+        // mixed: left, right pairs, of the tick before the block first.
+        alignas(8) int32_t mixed[2 * (kBlock + 1)];
+        mixed[0] = FiltHistL[newest];
+        mixed[1] = FiltHistR[newest];
         do {
             uint32_t n = owed > frames.ticksDone ? std::min(owed - frames.ticksDone, kBlock) : 1u;
             if (static_cast<uint32_t>(frames.bufferFrames - frames.framesFilled) <= n)
                 n = frames.TicksToFill(n);
             for (uint32_t i = 1; i <= n; ++i)
-                mixTick(mixedL[i], mixedR[i]);
-            full = FilterTicks(mixedL, mixedR, n, frames, run);
-            mixedL[0] = mixedL[n];
-            mixedR[0] = mixedR[n];
+                mixTick(mixed[2 * i], mixed[2 * i + 1]);
+#ifdef AY_WIDE_FILTER
+            if (wide)
+                full = FilterTicksWide(mixed, n, frames, run);
+            else
+#endif
+                full = FilterTicksPortable(mixed, n, frames, run);
+            mixed[0] = mixed[2 * n];
+            mixed[1] = mixed[2 * n + 1];
         } while (!full && owed > frames.ticksDone);
 
         Filt.sumL = run.sumL;
         Filt.sumR = run.sumR;
-        Filt.histL = FiltHistL;
-        Filt.histR = FiltHistR;
         Filt.index = static_cast<int32_t>(run.slot);
         FiltIndex = static_cast<int32_t>(run.slot);
     }
