@@ -452,7 +452,11 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     }
     pending += 2 * base;
 
-    TFrames frames = framesRef;
+    // The frame's tick count in a register; the rest of the frame state is
+    // needed once a frame.
+    TFrames& frames = framesRef;
+    uint32_t inSample = frames.ticksInSample;
+    int64_t due = frames.due;
     V2u sum = {runRef.sumL, runRef.sumR};
     V2q frameSum{};  // the block's ticks of the frame being built
     uint32_t slot = runRef.slot;
@@ -481,18 +485,21 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
         const V2q s = reinterpret_cast<V2q>(sum);
         const V2u biased = reinterpret_cast<V2u>(s + ((s < 0) & (kFiltOne - 1)));
         frameSum += __builtin_convertvector(__builtin_convertvector(biased >> 24, V2i), V2q);
-        if (static_cast<int64_t>(++frames.ticksInSample) >= frames.due) {
+        if (static_cast<int64_t>(++inSample) >= due) {
             // Only the last tick of a block can fill the buffer.
             frames.sumL += frameSum[0];
             frames.sumR += frameSum[1];
             frameSum = V2q{};
+            frames.ticksInSample = inSample;
             full = frames.Complete();
+            inSample = 0;
+            due = frames.due;
         }
     }
+    frames.ticksInSample = inSample;
     frames.sumL += frameSum[0];
     frames.sumR += frameSum[1];
     frames.ticksDone += n;
-    framesRef = frames;
     runRef.sumL = sum[0];
     runRef.sumR = sum[1];
     Filt.base = base + n;
@@ -664,11 +671,44 @@ template <bool Filter>
     bool full = false;
     if constexpr (!Filter) {
         (void)wide;
+        int64_t sumL = frames.sumL, sumR = frames.sumR;
+        uint32_t ticksInSample = frames.ticksInSample;
+        int64_t sampleAcc = frames.sampleAcc;
+        int64_t due = frames.due;
+        uint32_t ticksDone = frames.ticksDone;
+        int32_t framesFilled = frames.framesFilled;
+        const int32_t bufferFrames = frames.bufferFrames;
+        Buf* const out = frames.out;
         do {
             int32_t L, R;
             mixTick(L, R);
-            full = frames.Add(L, R);
-        } while (!full && owed > frames.ticksDone);
+            sumL += L;
+            sumR += R;
+            ++ticksDone;
+            ++ticksInSample;
+            if (static_cast<int64_t>(ticksInSample) >= due) {
+                sampleAcc += YMStepPerSample;
+                sampleAcc -= static_cast<int64_t>(ticksInSample) << 16;
+                if (sampleAcc < 0)
+                    sampleAcc = 0;
+                due = sampleAcc >> 16;
+                out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+                ++framesFilled;
+                sumL = 0;
+                sumR = 0;
+                ticksInSample = 0;
+                if (framesFilled >= bufferFrames) {
+                    full = true;
+                    break;
+                }
+            }
+        } while (owed > ticksDone);
+        frames.sumL = sumL;
+        frames.sumR = sumR;
+        frames.ticksInSample = ticksInSample;
+        frames.sampleAcc = sampleAcc;
+        frames.ticksDone = ticksDone;
+        frames.framesFilled = framesFilled;
     } else {
         const uint32_t slot = FilterSlot();
         const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
