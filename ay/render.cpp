@@ -460,26 +460,33 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     V2u sum = {runRef.sumL, runRef.sumR};
     V2q frameSum{};  // the block's ticks of the frame being built
     uint32_t slot = runRef.slot;
-    uint64_t last;   // the tick before's pair
-    __builtin_memcpy(&last, mixed, sizeof last);
+    TFilterState& f = Filt;
+    const int32_t* x = mixed;  // the tick before's pair, then this one's
+    uint64_t last;
+    __builtin_memcpy(&last, x, sizeof last);
+    uint64_t* p = pending;
+    uint64_t* const end = pending + 2 * n;
     bool full = false;
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t* x = mixed + 2 * i;  // the tick before, then this one
+    for (; p != end; p += 2) {
+        x += 2;
         uint64_t pair;
-        __builtin_memcpy(&pair, x + 2, sizeof pair);
+        __builtin_memcpy(&pair, x, sizeof pair);
         // A change adds to the sums of its tick and of the 32 after it.
         if (pair != last)
-            AddChange(pending + 2 * i, int64_t{x[2]} - x[0], int64_t{x[3]} - x[1]);
+            AddChange(p, int64_t{x[0]} - x[-2], int64_t{x[1]} - x[-1]);
         last = pair;
         // The histories, and the copies that show whether others changed them.
-        FiltHistL[slot] = Filt.histL[slot] = x[2];
-        FiltHistR[slot] = Filt.histR[slot] = x[3];
+        const int32_t l = static_cast<int32_t>(pair), r = static_cast<int32_t>(pair >> 32);
+        FiltHistL[slot] = l;
+        FiltHistR[slot] = r;
+        f.histL[slot] = l;
+        f.histR[slot] = r;
         slot = slot == kTaps - 1 ? 0 : slot + 1;
         V2u add;
-        __builtin_memcpy(&add, pending + 2 * i, sizeof add);
+        __builtin_memcpy(&add, p, sizeof add);
         sum += add;
         const V2u zero{};
-        __builtin_memcpy(pending + 2 * i, &zero, sizeof zero);
+        __builtin_memcpy(p, &zero, sizeof zero);
         // The sums over 2^24, rounded toward zero (2^24 - 1 more when
         // negative), cut to 32 bits.
         const V2q s = reinterpret_cast<V2q>(sum);
