@@ -32,8 +32,8 @@ extern int64_t SumL, SumR;
 extern uint32_t TicksInSample;
 extern int64_t SampleAcc;
 
-// Filtered rendering has two copies of its loop that give the same values: a
-// wide one (x86-64 hosts with AVX2 and FMA) and a portable one. RenderTicks
+// Filtered rendering has two copies of its filter loop that give the same
+// values: a wide one (x86-64 hosts with AVX2) and a portable one. RenderTicks
 // uses the wide one when WideFilter is set (the start value) and the host has
 // it; tests clear WideFilter to check the portable one.
 extern const bool WideFilterAvailable;

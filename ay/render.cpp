@@ -319,11 +319,22 @@ struct TFrames {
 // its sum: a change adds its 33 contributions once, and every tick just
 // picks up its own. The sums are 64-bit integers, each the exact sum the
 // dot product over the history gives (they wrap modulo 2^64 where that one
-// would overflow, which DesignFIR's coefficients rule out).
+// would overflow, which DesignFIR's coefficients rule out), so the values
+// are those of FIRFilter to the last bit.
+//
+// The ticks are mixed a block at a time and then filtered, in a function
+// of its own: the mixing loop calls the DMA sound on every tick and keeps
+// little in registers, the filter loop calls nothing on most ticks.
+//
+// FiltHistL, FiltHistR and FiltIndex stay as FIRFilter keeps them. Others
+// change them (a reset, a seek, MixTick), so the state built on them keeps
+// copies of what it was built for, and is built afresh when they differ.
 
 constexpr uint32_t kBlock = 64;     // most ticks mixed before they are filtered
-constexpr uint32_t kPending = 256;  // ticks the pending buffer holds
-static_assert(kPending >= 2 * (kBlock + kTaps), "moves of the pending sums must not overlap");
+constexpr uint32_t kPending = 256;  // ticks the pending sums hold
+// A block that would run past the end moves what is still to come (32
+// ticks) to the start, from beyond kPending - kBlock - 32: no overlap.
+static_assert(kPending >= kBlock + 2 * (kTaps - 1), "the pending sums' move must not overlap");
 
 struct TFilterState {
     bool valid = false;
@@ -343,8 +354,8 @@ struct TFilterState {
 };
 TFilterState Filt;
 
-// Adds what a change of the input by (dL, dR) on the tick at ring position
-// p adds to the sums of that tick and of the 32 after it.
+// Adds what a change of the inputs by (dL, dR) on a tick adds to the sums of
+// that tick and of the 32 after it; p points to that tick's pending pair.
 [[gnu::always_inline]] inline void AddChangeImpl(uint64_t* p, int64_t dL, int64_t dR)
 {
     const int32_t* k = Filt.kPairs;
@@ -440,7 +451,7 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
                                                    TFrames& framesRef, TFilterRun& runRef)
 {
     // Room for the block's contributions: what is still to come moves to
-    // the start of the pending buffer when the block would run past its end.
+    // the start of the pending sums when the block would run past their end.
     uint32_t base = Filt.base;
     uint64_t* pending = Filt.pending;
     if (base + n + (kTaps - 1) > kPending) {
@@ -510,13 +521,12 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     runRef.sumL = sum[0];
     runRef.sumR = sum[1];
     Filt.base = base + n;
-
     runRef.slot = slot;
     return full;
 }
 
 // Out of line: changes are few, and inlined the products' set-up would run
-// for every block.
+// for every block; the loop's state would not fit the registers either.
 [[gnu::noinline]] void AddChangePortable(uint64_t* p, int64_t dL, int64_t dR)
 {
     AddChangeImpl(p, dL, dR);
@@ -528,8 +538,9 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     return FilterTicksImpl<AddChangePortable>(mixed, n, frames, run);
 }
 
-// The same for x86-64 hosts with AVX2: both sides' products of two taps in
-// one multiply, and the sums' sign test in one instruction.
+// The same for x86-64 hosts with AVX2 (chosen at start-up): both sides'
+// products of two taps in one multiply, the sums' sign test in one
+// instruction. The integers are the same.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define AY_WIDE_FILTER 1
 

@@ -6,6 +6,7 @@
 // same, in each copy of the loop the host can run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -200,6 +201,85 @@ TEST(YMFilter, RenderLoopGivesTheDotProductOfEveryTick)
     WideFilter = WideFilterAvailable;
     YMStepPerSample = aytest::kDefaultStepPerSample;
     DesignFIR();
+}
+
+TEST(YMFilter, FramesAreTheTruncatedMeansOfTheFilteredTicks)
+{
+    // Whole ticks per frame, so that frames start every `per` ticks; small
+    // buffers that fill in the middle of what is owed. 300-tick frames of
+    // full-range values have sums far beyond 32 bits.
+    std::mt19937 rng(77);
+    const struct {
+        uint32_t per;
+        Input kind;
+    } cases[] = {{6, Input::Mixed}, {1, Input::EveryTick}, {300, Input::FullRange}};
+    constexpr size_t kTicks = 9000;
+    for (bool wide : {false, true}) {
+        if (wide && !WideFilterAvailable)
+            continue;
+        WideFilter = wide;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << " ticks per frame " << c.per);
+            FreshChip(true);
+            YMStepPerSample = static_cast<int32_t>(c.per << 16);
+            ResetYM();
+            WriteYMRegister(7, 0x3F);
+            const std::vector<int32_t> inputs = MakeInputs(c.kind, kTicks, rng);
+            StubDMAPlaying = true;
+            StubDMAStream = inputs.data();
+            StubDMAStreamPairs = kTicks;
+
+            // The frames as defined, from the plain filter's values.
+            std::vector<Buf> want;
+            ReferenceFilter ref;
+            int64_t sumL = 0, sumR = 0;
+            auto mean = [&c](int64_t sum) {
+                return static_cast<int16_t>(std::clamp<int64_t>(sum / c.per, -32768, 32767));
+            };
+            for (size_t t = 0; t < kTicks; ++t) {
+                ref.Tick(inputs[2 * t], inputs[2 * t + 1], Filt_K, sumL, sumR);
+                if ((t + 1) % c.per == 0) {
+                    want.push_back(Buf{mean(sumL), mean(sumR)});
+                    sumL = sumR = 0;
+                }
+            }
+
+            std::vector<Buf> got;
+            std::vector<Buf> buffer(7);
+            OutBuffer = buffer.data();
+            BufferFrames = 7;
+            FramesFilled = 0;
+            for (size_t owed = 0; owed < kTicks;) {
+                const uint32_t ticks = std::min<uint32_t>(
+                    std::uniform_int_distribution<uint32_t>(1, 200)(rng),
+                    static_cast<uint32_t>(kTicks - owed));
+                OweTicks(ticks);
+                owed += ticks;
+                RenderTicks();
+                while (FramesFilled >= BufferFrames) {
+                    got.insert(got.end(), buffer.begin(), buffer.end());
+                    FramesFilled = 0;
+                    if (!TicksPending)
+                        break;
+                    TicksPending = false;
+                    RenderTicks();
+                }
+            }
+            got.insert(got.end(), buffer.begin(), buffer.begin() + FramesFilled);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(got[i].Left, want[i].Left) << "frame " << i;
+                ASSERT_EQ(got[i].Right, want[i].Right) << "frame " << i;
+            }
+            OutBuffer = nullptr;
+            BufferFrames = 0;
+            FramesFilled = 0;
+            StubDMAStream = nullptr;
+            StubDMAPlaying = false;
+        }
+    }
+    WideFilter = WideFilterAvailable;
+    YMStepPerSample = aytest::kDefaultStepPerSample;
 }
 
 }  // namespace
