@@ -376,23 +376,42 @@ M68K_INLINE void WriteEA(unsigned reg, uint32_t v) {
   }
 }
 
+// Address of a memory operand (no #imm) without the register step of (An)+ and -(An): the
+// handler accesses the operand first and then calls StepAddressRegister.
+template <int SZ, int MODE, int X>
+M68K_INLINE uint32_t OperandAddress(unsigned reg) {
+  if constexpr (MODE == mPostInc) return A(reg);
+  else if constexpr (MODE == mPreDec) return A(reg) - AddrStep<SZ>(reg);
+  else return EAAddr<SZ, MODE, X>(reg);
+}
+// After the access at `a`: (An)+ stores a + step, -(An) stores a; other modes do nothing.
+template <int SZ, int MODE>
+M68K_INLINE void StepAddressRegister(unsigned reg, uint32_t a) {
+  if constexpr (MODE == mPostInc) A(reg) = a + AddrStep<SZ>(reg);
+  else if constexpr (MODE == mPreDec) A(reg) = a;
+}
+
+// Reads an operand of any mode; (An)+ and -(An) store the stepped address after the read.
+template <int SZ, int MODE, int X>
+M68K_INLINE uint32_t ReadSource(unsigned reg) {
+  if constexpr (MODE == mPostInc || MODE == mPreDec) {
+    const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
+    const uint32_t v = Read<SZ>(a);
+    StepAddressRegister<SZ, MODE>(reg, a);
+    return v;
+  } else {
+    return ReadEA<SZ, MODE, X>(reg);
+  }
+}
+
 // Read-modify-write of a memory operand: the address formed once, one read, the operation, one
 // write of the same size to the same address; the (An)+ / -(An) register update comes after the
 // write.
 template <int SZ, int MODE, int X, typename F>
 M68K_INLINE void ModifyMemory(unsigned reg, F&& f) {
-  if constexpr (MODE == mPostInc) {
-    uint32_t a = A(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-    A(reg) = a + AddrStep<SZ>(reg);
-  } else if constexpr (MODE == mPreDec) {
-    uint32_t a = A(reg) - AddrStep<SZ>(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-    A(reg) = a;
-  } else {
-    uint32_t a = EAAddr<SZ, MODE, X>(reg);
-    Write<SZ>(a, f(Read<SZ>(a)));
-  }
+  const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
+  Write<SZ>(a, f(Read<SZ>(a)));
+  StepAddressRegister<SZ, MODE>(reg, a);
 }
 
 // Effective-address calculation time (byte/word or long).

@@ -22,34 +22,6 @@ M68K_INLINE uint32_t Logic(uint32_t a, uint32_t b) {
   else return a | b;
 }
 
-// Address of a memory operand without the (An)+/-(An) register update, which the caller stores
-// after its access with CommitAddr.
-template <int SZ, int MODE, int X>
-M68K_INLINE uint32_t OperandAddr(unsigned reg) {
-  if constexpr (MODE == mPostInc) return A(reg);
-  else if constexpr (MODE == mPreDec) return A(reg) - AddrStep<SZ>(reg);
-  else return EAAddr<SZ, MODE, X>(reg);
-}
-template <int SZ, int MODE>
-M68K_INLINE void CommitAddr(unsigned reg, uint32_t addr) {
-  if constexpr (MODE == mPostInc) A(reg) = addr + AddrStep<SZ>(reg);
-  else if constexpr (MODE == mPreDec) A(reg) = addr;
-}
-
-// Reads a source operand of a data-addressing mode; a (An)+ or -(An) register takes its new
-// value right after the read.
-template <int SZ, int MODE, int X>
-M68K_INLINE uint32_t ReadSource(unsigned reg) {
-  if constexpr (MODE == mPostInc || MODE == mPreDec) {
-    uint32_t a = OperandAddr<SZ, MODE, X>(reg);
-    uint32_t v = Read<SZ>(a);
-    CommitAddr<SZ, MODE>(reg, a);
-    return v;
-  } else {
-    return ReadEA<SZ, MODE, X>(reg);
-  }
-}
-
 // OR/AND ea,Dn. .B/.W: 4 + EA; .L: 6 + EA, 8 + EA from Dn or #imm.
 template <bool AND, int SZ, int MODE, int X>
 M68K_INLINE void LogicToDn(unsigned n, unsigned reg) {
@@ -64,11 +36,11 @@ M68K_INLINE void LogicToDn(unsigned n, unsigned reg) {
 // register update comes after the write. .B/.W: 8 + EA; .L: 12 + EA.
 template <bool AND, int SZ, int MODE, int X>
 M68K_INLINE void LogicToEA(unsigned n, unsigned reg) {
-  uint32_t a = OperandAddr<SZ, MODE, X>(reg);
+  uint32_t a = OperandAddress<SZ, MODE, X>(reg);
   uint32_t r = Logic<AND>(Read<SZ>(a), D(n)) & SizeMask(SZ);
   SetLogicFlags<SZ>(r);
   Write<SZ>(a, r);
-  CommitAddr<SZ, MODE>(reg, a);
+  StepAddressRegister<SZ, MODE>(reg, a);
   Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
 }
 

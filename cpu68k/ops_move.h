@@ -11,34 +11,6 @@
 
 namespace m68k {
 
-// Address of a memory operand (no #imm) without the register step of (An)+ and -(An): the
-// handler accesses the operand first and then calls StepAddressRegister.
-template <int SZ, int MODE, int X>
-M68K_INLINE uint32_t OperandAddress(unsigned reg) {
-  if constexpr (MODE == mPostInc) return A(reg);
-  else if constexpr (MODE == mPreDec) return A(reg) - AddrStep<SZ>(reg);
-  else return EAAddr<SZ, MODE, X>(reg);
-}
-// After the access at `a`: (An)+ stores a + step, -(An) stores a; other modes do nothing.
-template <int SZ, int MODE>
-M68K_INLINE void StepAddressRegister(unsigned reg, uint32_t a) {
-  if constexpr (MODE == mPostInc) A(reg) = a + AddrStep<SZ>(reg);
-  else if constexpr (MODE == mPreDec) A(reg) = a;
-}
-
-// Reads an operand of any mode; (An)+ and -(An) store the stepped address after the read.
-template <int SZ, int MODE, int X>
-M68K_INLINE uint32_t ReadSource(unsigned reg) {
-  if constexpr (MODE == mPostInc || MODE == mPreDec) {
-    const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
-    const uint32_t v = Read<SZ>(a);
-    StepAddressRegister<SZ, MODE>(reg, a);
-    return v;
-  } else {
-    return ReadEA<SZ, MODE, X>(reg);
-  }
-}
-
 // Writes a data-register or memory operand; (An)+ and -(An) store the stepped address after the
 // write.
 template <int SZ, int MODE, int X>
