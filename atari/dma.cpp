@@ -112,11 +112,39 @@ inline void EndOfFrame(double T, double Step)
     MFPTimerAInputPulses(1);  // the frame-end signal on the MFP's timer A input
 }
 
+// PosAt(T) for the playing path, which asks once per sound-chip tick while a
+// sample lasts several ticks. The sample count at T is kept with the span of
+// time in which it certainly holds: from the time it was computed up to one
+// cycle before the next sample's start (the count only grows with time), for
+// the same frame start, rate and clock. Outside that span it is computed
+// afresh, so the result is always the one PosAt gives.
+struct SampleCountCache {
+    double start = 0.0, from = 0.0, until = -1.0, clock = 0.0;
+    uint8_t rate = 0;
+    uint64_t count = 0;
+};
+SampleCountCache CountCache;
+
+uint64_t PlayPosAt(double T)
+{
+    SampleCountCache& c = CountCache;
+    if (!(T >= c.from && T < c.until && DMAStartTime == c.start && DMARate == c.rate && MCClock == c.clock)) {
+        c.count = SamplesIn(T - DMAStartTime);
+        c.start = DMAStartTime;
+        c.rate = DMARate;
+        c.clock = MCClock;
+        c.from = T;
+        const double next = DMAStartTime + static_cast<double>(c.count + 1) * MCClock / DMASampleRate(DMARate);
+        c.until = next - 1.0;  // a whole cycle of margin for rounding
+    }
+    return uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count);
+}
+
 // The playing path of GetDMASample, kept out of line so that the idle path
 // is a single test.
 [[gnu::noinline]] void PlayTick(int32_t& Left, int32_t& Right)
 {
-    uint64_t pos = PosAt(DMATime);
+    uint64_t pos = PlayPosAt(DMATime);
     if (static_cast<int64_t>(pos) == DMALastPos) {
         Left = DMALastLeft;
         Right = DMAMono ? DMALastLeft : DMALastRight;
@@ -124,7 +152,7 @@ inline void EndOfFrame(double T, double Step)
         DMALastPos = static_cast<int64_t>(pos);
         if (pos >= DMAEnd) {
             EndOfFrame(DMATime, TickCycles());
-            pos = PosAt(DMATime);
+            pos = PlayPosAt(DMATime);
             if (pos >= DMAEnd)
                 pos = DMAStart;
         }
