@@ -13,13 +13,6 @@ namespace {
 constexpr uint32_t kSSP = 0x8000;
 constexpr uint32_t kDevice = 0xF00000;
 
-struct Access {
-  char kind;  // 'r' or 'w'
-  uint32_t addr, value;
-  bool word;
-  bool operator==(const Access&) const = default;
-};
-
 class Bits : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -55,6 +55,13 @@ void DeviceWriteWord(uint32_t a, uint32_t v, PM68000DataRegion r) {
 
 }  // namespace
 
+std::vector<TM68000DataRegion> CopyList(const TM68000DataRegion* l) {
+  std::vector<TM68000DataRegion> v;
+  for (; l->FirstAddr != RegionListEnd; ++l) v.push_back(*l);
+  v.push_back(*l);
+  return v;
+}
+
 TestMachine::TestMachine(uint32_t ramSize) : ramSize_(ramSize), ram_(ramSize) { M68000UnitInit(); }
 
 TestMachine::~TestMachine() { std::memset(&M68000Context, 0, sizeof M68000Context); }

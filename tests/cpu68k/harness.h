@@ -71,6 +71,18 @@ class TestMachine {
   std::vector<TM68000DataRegion> byteRead_, wordRead_, byteWrite_, wordWrite_;
 };
 
+// One access seen by a test device: kind 'r' or 'w', the address, the value written (0 for a
+// read) and whether it was a word access.
+struct Access {
+  char kind;
+  uint32_t addr, value;
+  bool word;
+  bool operator==(const Access&) const = default;
+};
+
+// A copy of a region list, end marker included (for tests that edit a list entry).
+std::vector<TM68000DataRegion> CopyList(const TM68000DataRegion* list);
+
 // The CCR bits.
 constexpr uint16_t X = 0x10, N = 0x08, Z = 0x04, V = 0x02, Cf = 0x01;
 

@@ -16,20 +16,6 @@ constexpr uint32_t kDevice = 0xF00000;
 constexpr uint32_t kHandlers = 0x40000;
 constexpr uint32_t Handler(unsigned v) { return kHandlers + 16 * v; }
 
-struct Access {
-  char kind;  // 'r' or 'w'
-  uint32_t addr, value;
-  bool word;
-  bool operator==(const Access&) const = default;
-};
-
-std::vector<TM68000DataRegion> CopyList(const TM68000DataRegion* l) {
-  std::vector<TM68000DataRegion> v;
-  for (; l->FirstAddr != RegionListEnd; ++l) v.push_back(*l);
-  v.push_back(*l);
-  return v;
-}
-
 class Immediate : public ::testing::Test {
  protected:
   void SetUp() override {

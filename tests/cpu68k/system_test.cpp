@@ -18,13 +18,6 @@ constexpr uint32_t kDevice = 0xF00000;
 constexpr uint32_t kHandlers = 0x40000;
 constexpr uint32_t Handler(unsigned v) { return kHandlers + 16 * v; }
 
-struct Access {
-  char kind;  // 'r' or 'w'
-  uint32_t addr, value;
-  bool word;
-  bool operator==(const Access&) const = default;
-};
-
 int g_resetCalls;
 uint32_t g_resetPC;
 bool g_resetEndsSlice;
@@ -32,13 +25,6 @@ void OnReset() {
   ++g_resetCalls;
   g_resetPC = M68000GetPC();
   if (g_resetEndsSlice) M68000EndSlice();
-}
-
-std::vector<TM68000DataRegion> CopyList(const TM68000DataRegion* l) {
-  std::vector<TM68000DataRegion> v;
-  for (; l->FirstAddr != RegionListEnd; ++l) v.push_back(*l);
-  v.push_back(*l);
-  return v;
 }
 
 class System : public ::testing::Test {
