@@ -1,5 +1,8 @@
-// Runs the bench68k workload on the core: 2,000,000,000 emulated cycles in slices of 160,000
-// (one 50 Hz frame of an 8 MHz 68000); prints emulated cycles and instructions per host second.
+// Runs the bench68k workload on the core: 2,000,000,000 emulated cycles (or the count given as
+// the first argument) in slices of 160,000 (one 50 Hz frame of an 8 MHz 68000); prints emulated
+// cycles and instructions per host second, and beside them what lets any run be checked against
+// another: the workload's checksum, its tick and instruction counts, and the sound-chip port
+// writes the host received.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +33,13 @@ int main(int argc, char** argv) {
     }
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double ticks = host.Long(0x7000);
-  double instructions = ticks * 40416.0 / 96.0;
-  std::printf("bench68k: %.0f million emulated cycles/s, %.0f million instructions/s (%.2f s, %.0f ticks)\n",
-              done / secs / 1e6, instructions / secs / 1e6, secs, ticks);
+  const uint32_t ticks = host.Long(0x7000);
+  // 40,416 instructions per 96 ticks (exact per whole period, the workload's header says).
+  const double instructions = double(ticks) * 40416.0 / 96.0;
+  std::printf("bench68k: %.0f million emulated cycles/s, %.0f million instructions/s (%.2f s)\n",
+              double(done) / secs / 1e6, instructions / secs / 1e6, secs);
+  std::printf("bench68k: cycles %llu, ticks %u, instructions %.0f, port writes %u, checksum %08X\n",
+              static_cast<unsigned long long>(done), ticks, instructions, host.soundWrites,
+              host.Long(0x7004));
   return 0;
 }
