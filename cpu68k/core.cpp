@@ -40,17 +40,22 @@ uint32_t HighestAddr(const TM68000DataRegion* r) {
 // Host address of the byte at 68000 address a24 in program region r (integer arithmetic).
 inline uintptr_t HostBaseOf(const TM68000ProgramRegion* r) { return reinterpret_cast<uintptr_t>(r->HostBase); }
 
-// ---- handler-call contract: live state saved around every host call
+// ---- handler-call contract. A region handler can change the loop's budget (ending the slice,
+// requesting an interrupt, restarting the count) but never the fetch position or bias, which it
+// only reads (M68000GetPC); HandlerBias always mirrors the live bias. So the call saves the budget
+// and the position and reloads the budget alone, as plain scalar moves.
 struct HostCall {
   HostCall() {
-    RS.HandlerBudget = L.budget;
-    RS.HandlerBias = L.bias;
-    RS.HandlerPos = L.pos;
+    SaveScalar(RS.HandlerBudget, L.budget);
+    SaveScalar(RS.HandlerPos, L.pos);
   }
-  ~HostCall() {
-    L.budget = RS.HandlerBudget;
-    L.bias = RS.HandlerBias;
-    L.pos = RS.HandlerPos;
+  ~HostCall() { L.budget = RS.HandlerBudget; }
+  // One scalar store: the barrier keeps the compiler from pairing neighbouring fields into a
+  // vector move, whose wide load of a field the fast path has just stored stalls the pipeline.
+  template <typename T>
+  static M68K_INLINE void SaveScalar(T& to, T v) {
+    asm("" : "+r"(v));
+    to = v;
   }
 };
 
@@ -193,19 +198,37 @@ bool MapProgramAddress(uint32_t pc) {
     uint32_t top = pc & 0xFF000000u;
     RS.FetchLow = r->FirstAddr | top;
     RS.FetchHigh = r->LastAddr | top;
-    L.bias = HostBaseOf(r) - top;
+    L.bias = RS.HandlerBias = HostBaseOf(r) - top;
     // A word fetch at pos is whole while pos + 1 <= host(LastAddr).
     L.limit = L.bias + RS.FetchHigh;
+    L.low = L.bias + RS.FetchLow;
+    L.span = RS.FetchHigh - RS.FetchLow;
     return true;
   }
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
-  L.bias = 0;
+  L.bias = RS.HandlerBias = 0;
   L.limit = 0;
+  L.low = UINTPTR_MAX;
+  L.span = 0;
   RS.RunFlags |= rfFetchFault;
   L.budget -= int32_t(RS.SliceCycles);
   RS.SliceCycles = 0;
   return false;
+}
+
+void SetPCOutside(uint32_t pc) {
+  if (pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow) {
+    L.pos = L.bias + pc;
+  } else if (!L.fetchFailed) {
+    MapProgramAddress(pc);
+    L.pos = L.bias + pc;
+  }
+}
+
+void BranchByWordSlow() {
+  const uint32_t pc = PC();
+  SetPC(pc + SignExtend<2>(FetchWord()));
 }
 
 // Before a fetch outside the cached region: continue in the region that holds the PC. False
@@ -264,6 +287,8 @@ static inline void InvalidateFetch() {
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
   L.limit = 0;
+  L.low = UINTPTR_MAX;
+  L.span = 0;
 }
 
 // Exchanges the stack pointers and loads the map set of the new mode; instruction fetch goes on

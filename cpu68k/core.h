@@ -39,6 +39,10 @@ struct LiveState {
   uintptr_t pos;      // host position of the next instruction-stream word
   uintptr_t bias;     // host position of 68000 address 0 (with the PC's bits 24-31 taken out)
   uintptr_t limit;    // a word fetch at pos >= limit must re-map first
+  // The cached program region as host positions: pos - low <= span holds exactly for the PCs
+  // FetchLow..FetchHigh (never while nothing is cached).
+  uintptr_t low;
+  uintptr_t span;
   // Condition codes: N is bit 31 of n; Z is set when z == 0; V and C are 0 or 1.
   uint32_t n;
   uint32_t z;
@@ -142,6 +146,12 @@ M68K_INLINE bool TestCondition() {
 // The 68000 PC: the address just past what has been fetched of the current instruction.
 M68K_INLINE uint32_t PC() { return uint32_t(L.pos - L.bias); }
 
+M68K_INLINE uint32_t HostRead16Raw(uintptr_t p) {
+  uint16_t w;
+  std::memcpy(&w, reinterpret_cast<const void*>(p), 2);
+  return w;
+}
+
 uint32_t FetchWordSlow();  // re-maps; reads $FFFF (and ends the slice) when the PC is unmapped
 
 M68K_INLINE uint32_t FetchWord() {
@@ -160,13 +170,33 @@ M68K_INLINE uint32_t FetchLong() {
 // rfFetchFault set) when no region holds it.
 bool MapProgramAddress(uint32_t pc);
 
+// SetPC for a PC outside the cached bounds (kept out of line: the callers' fast paths then need
+// no stack frame).
+void SetPCOutside(uint32_t pc);
+
 // Loads a new PC (jumps, returns, branches, exceptions): re-maps only outside the cached bounds.
 M68K_INLINE void SetPC(uint32_t pc) {
-  if (M68K_LIKELY(pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow)) {
-    L.pos = L.bias + pc;
-  } else if (!L.fetchFailed) {
-    MapProgramAddress(pc);
-    L.pos = L.bias + pc;
+  if (M68K_LIKELY(pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow)) L.pos = L.bias + pc;
+  else SetPCOutside(pc);
+}
+
+// Relative branches: the target from the host position of the branch's base, so that a target
+// inside the cached region needs no 32-bit PC arithmetic; anything else goes through SetPC.
+M68K_INLINE void BranchTo(uintptr_t basePos, uint32_t disp) {
+  const uintptr_t target = basePos + uintptr_t(intptr_t(int32_t(disp)));
+  if (M68K_LIKELY(target - L.low <= L.span)) L.pos = target;
+  else SetPCOutside(uint32_t(basePos - L.bias) + disp);
+}
+
+// A relative branch by the word displacement at the fetch position (the branch's base).
+void BranchByWordSlow();
+M68K_INLINE void BranchByWord() {
+  const uintptr_t base = L.pos;
+  if (M68K_LIKELY(base < L.limit)) {
+    L.pos = base + 2;
+    BranchTo(base, SignExtend<2>(HostRead16Raw(base)));
+  } else {
+    BranchByWordSlow();
   }
 }
 

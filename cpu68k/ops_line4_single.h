@@ -29,7 +29,11 @@ M68K_INLINE uint32_t Top(uint32_t v) {
 }
 
 // The register file D0-D7, A0-A7 by number 0-15 (MOVEM walks it in one loop).
-M68K_INLINE uint32_t& RegFile(unsigned i) { return i < 8 ? C.DataRegs[i] : C.AddrRegs[i - 8]; }
+// D0-D7 and A0-A7 lie back to back in the context.
+static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
+M68K_INLINE uint32_t& RegFile(unsigned i) {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs))[i];
+}
 
 // Cost of a form with a data-register and a memory version.
 template <int SZ, int MODE, int X>
@@ -180,16 +184,42 @@ constexpr int MovemLoadBase() {
   else return 16;  // d16(An), abs.W, d16(PC)
 }
 
+// The host memory of a MOVEM block: n accesses of SZ bytes from `a` on, when all of them fall
+// in the fast region of list `kind` without wrapping at 24 bits; else nullptr. Such a block calls
+// no region handler, so nobody can see the registers' costs charged one by one: the block is
+// charged at once, and BusAddress ends as the last access left it.
+template <int SZ>
+M68K_INLINE uint8_t* MovemBlock(int kind, uint32_t a, uint32_t n) {
+  const FastRegion& f = L.fast[kind];
+  const uint32_t a24 = a & 0xFFFFFF;
+  const uint32_t limit = SZ == 4 ? f.longLimit : f.wordLimit;
+  const uint64_t last = uint64_t(a24 - f.first) + (n - 1) * SZ;
+  if (M68K_LIKELY(last < limit && a24 + n * SZ <= 0x1000000)) return static_cast<uint8_t*>(f.mem) + (a24 - f.first);
+  return nullptr;
+}
+
 // MOVEM registers to memory. The mask word comes before the EA's extension words. Each
 // register's cost is charged as it goes: before its write in the -(An) form, after it otherwise.
 template <int SZ, int MODE, int X>
 M68K_INLINE void MovemStore(unsigned r) {
   constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
   uint32_t mask = FetchWord();
+  const uint32_t n = uint32_t(__builtin_popcount(mask));
   if constexpr (MODE == mPreDec) {
     // Bit 0 = A7 ... bit 15 = D0, A7 first at the highest address; An is written back once at
     // the end, so a list holding An stores its value from before the instruction.
     uint32_t a = A(r);
+    if (uint8_t* p = n ? MovemBlock<SZ>(kWordWrite, a - n * SZ, n) : nullptr) {
+      p += (n - 1) * SZ;
+      for (; mask; mask &= mask - 1, p -= SZ) {
+        const uint32_t v = RegFile(15 - unsigned(__builtin_ctz(mask)));
+        if constexpr (SZ == 4) HostWrite32(p, v);
+        else HostWrite16(p, uint16_t(v));
+      }
+      a -= n * SZ;
+      RS.BusAddress = a;
+      Charge(int32_t(n) * kPerReg);
+    }
     while (mask) {
       const unsigned bit = unsigned(__builtin_ctz(mask));
       mask &= mask - 1;
@@ -200,6 +230,15 @@ M68K_INLINE void MovemStore(unsigned r) {
     A(r) = a;
   } else {
     uint32_t a = EAAddr<SZ, MODE, X>(r);
+    if (uint8_t* p = n ? MovemBlock<SZ>(kWordWrite, a, n) : nullptr) {
+      for (; mask; mask &= mask - 1, p += SZ) {
+        const uint32_t v = RegFile(unsigned(__builtin_ctz(mask)));
+        if constexpr (SZ == 4) HostWrite32(p, v);
+        else HostWrite16(p, uint16_t(v));
+      }
+      RS.BusAddress = a + (n - 1) * SZ;
+      Charge(int32_t(n) * kPerReg);
+    }
     while (mask) {
       const unsigned bit = unsigned(__builtin_ctz(mask));
       mask &= mask - 1;
@@ -217,9 +256,19 @@ template <int SZ, int MODE, int X>
 M68K_INLINE void MovemLoad(unsigned r) {
   constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
   uint32_t mask = FetchWord();
+  const uint32_t n = uint32_t(__builtin_popcount(mask));
   uint32_t a;
   if constexpr (MODE == mPostInc) a = A(r);
   else a = EAAddr<SZ, MODE, X>(r);
+  if (const uint8_t* p = n ? MovemBlock<SZ>(kWordRead, a, n) : nullptr) {
+    for (; mask; mask &= mask - 1, p += SZ) {
+      const uint32_t v = SZ == 4 ? HostRead32(p) : HostRead16(p);
+      RegFile(unsigned(__builtin_ctz(mask))) = SignExtend<SZ>(v);
+    }
+    RS.BusAddress = a + (n - 1) * SZ;
+    a += n * SZ;
+    Charge(int32_t(n) * kPerReg);
+  }
   while (mask) {
     const unsigned bit = unsigned(__builtin_ctz(mask));
     mask &= mask - 1;

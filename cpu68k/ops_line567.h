@@ -72,8 +72,7 @@ M68K_INLINE void DecrementAndBranch(uint32_t op) {
     Charge(14);
     return;
   }
-  const uint32_t base = PC();
-  SetPC(base + SignExtend<2>(FetchWord()));
+  BranchByWord();
   Charge(10);
 }
 
@@ -91,7 +90,6 @@ template <uint32_t KEY>
 void ExecLine6(uint32_t op) {
   constexpr int CC = OpCond(KEY);
   constexpr bool SHORT = (KEY & 0xFF) != 0;
-  const uint32_t base = PC();
   if constexpr (CC >= 2) {
     if (!TestCondition<CC>()) {
       if constexpr (SHORT) {
@@ -103,15 +101,17 @@ void ExecLine6(uint32_t op) {
       return;
     }
   }
-  const uint32_t disp = SHORT ? SignExtend<1>(op) : SignExtend<2>(FetchWord());
   if constexpr (CC == 1) {
+    const uint32_t base = PC();
+    const uint32_t disp = SHORT ? SignExtend<1>(op) : SignExtend<2>(FetchWord());
     const uint32_t sp = A(7) - 4;
     BusWriteLong(sp, PC());
     A(7) = sp;
     SetPC(base + disp);
     Charge(18);
   } else {
-    SetPC(base + disp);
+    if constexpr (SHORT) BranchTo(L.pos, SignExtend<1>(op));
+    else BranchByWord();
     Charge(10);
   }
 }
