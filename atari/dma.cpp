@@ -112,6 +112,35 @@ inline void EndOfFrame(double T, double Step)
     MFPTimerAInputPulses(1);  // the frame-end signal on the MFP's timer A input
 }
 
+// The first whole step k in 0..Last at which PosAt(DMATime + k) reaches the
+// frame end, given that it does at Last: the step a step-by-step walk stops
+// at, since positions never fall as time grows. It is taken from the frame's
+// length in cycles and confirmed with the positions themselves (moved by a
+// step where rounding put it one off); when that fails, found by bisection.
+double FirstStepAtEnd(double Last)
+{
+    auto reached = [](double k) { return PosAt(DMATime + k) >= DMAEnd; };
+    const double need = static_cast<double>(FrameSamples());
+    double k = std::ceil(need * MCClock / DMASampleRate(DMARate) - (DMATime - DMAStartTime));
+    if (k >= 0.0 && k <= Last) {
+        if (k > 0.0 && reached(k - 1.0))
+            k -= 1.0;
+        else if (k < Last && !reached(k))
+            k += 1.0;
+        if (reached(k) && (k == 0.0 || !reached(k - 1.0)))
+            return k;
+    }
+    double lo = 0.0, hi = Last;  // the end lies at lo..hi
+    for (int i = 0; i < 80 && lo < hi; ++i) {
+        const double mid = std::floor((lo + hi) * 0.5);
+        if (reached(mid))
+            hi = mid;
+        else
+            lo = mid + 1.0;
+    }
+    return lo;
+}
+
 // PosAt(T) for the playing path, which asks once per sound-chip tick while a
 // sample lasts several ticks. The sample count at T is kept with the span of
 // time in which it certainly holds: from the time it was computed up to one
@@ -296,15 +325,7 @@ void AdvanceDMASound()
             DMATime += steps;
             return;
         }
-        double lo = 0.0, hi = steps - 1.0;  // the end lies at lo..hi
-        for (int i = 0; i < 80 && lo < hi; ++i) {
-            const double mid = std::floor((lo + hi) * 0.5);
-            if (PosAt(DMATime + mid) >= DMAEnd)
-                hi = mid;
-            else
-                lo = mid + 1.0;
-        }
-        DMATime += lo;
+        DMATime += FirstStepAtEnd(steps - 1.0);
         EndOfFrame(DMATime, 1.0);
         if (DMAPlaying)
             DMATime += 1.0;

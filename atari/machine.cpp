@@ -480,6 +480,8 @@ void ExecSlice()
             slice = 1;
 
         for (auto& timer : MFPTimers) {
+            if (timer.Period <= 0 && timer.PendingIrq <= 0)
+                continue;  // stopped with nothing owed: no event to deliver or wait for
             CatchUpQuietTimer(now, timer);
             const int32_t t = TimerTick(now, timer);
             if (t > 0 && t < slice && CanInterrupt(timer))
@@ -558,7 +560,9 @@ bool RunToFrame(int32_t Frame)
         ExecSlice();
         if (MachineHalted)
             return false;
-        RebaseTime();
+        // The slice's catch-up has usually restarted the count already.
+        if (M68000GetCycleCount() != 0)
+            RebaseTime();
         AdvanceDMASound();
     }
     Seeking = false;

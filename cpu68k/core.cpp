@@ -275,11 +275,28 @@ static void SetFastRegion(FastRegion& f, const TM68000DataRegion* r) {
   f.longLimit = span >= 3 ? span - 2 : 0;
 }
 
+// The first entries the fast regions were last derived from: a slice start (the host may have
+// changed its lists in between) derives them again only when one of them differs.
+static TM68000DataRegion fastSource[4];
+static const TM68000DataRegion* fastList[4];
+
+static void SetFastRegionFrom(int kind, const TM68000DataRegion* list) {
+  if (list == fastList[kind] && list && std::memcmp(&fastSource[kind], list, sizeof *list) == 0) return;
+  fastList[kind] = list;
+  if (list) fastSource[kind] = *list;
+  SetFastRegion(L.fast[kind], list);
+}
+
+// After L.fast was put back from a copy: derive every fast region afresh next time.
+static void ForgetFastRegions() {
+  for (auto& l : fastList) l = nullptr;
+}
+
 void RefreshFastRegions() {
-  SetFastRegion(L.fast[kByteRead], C.ByteReadMap);
-  SetFastRegion(L.fast[kWordRead], C.WordReadMap);
-  SetFastRegion(L.fast[kByteWrite], C.ByteWriteMap);
-  SetFastRegion(L.fast[kWordWrite], C.WordWriteMap);
+  SetFastRegionFrom(kByteRead, C.ByteReadMap);
+  SetFastRegionFrom(kWordRead, C.WordReadMap);
+  SetFastRegionFrom(kByteWrite, C.ByteWriteMap);
+  SetFastRegionFrom(kWordWrite, C.WordWriteMap);
 }
 
 // Forgets the cached program region: the next fetch or PC load maps again.
@@ -624,6 +641,7 @@ void M68000ServiceInterrupt() {
   }
   RS.XFlag = x;
   L = saved;
+  ForgetFastRegions();
 }
 
 int32_t M68000ContextSize() { return int32_t(sizeof(TS68000CONTEXT)); }

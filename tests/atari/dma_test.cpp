@@ -710,6 +710,43 @@ TEST_F(DMASound, SilentAdvanceMatchesStepByStep) {
   }
 }
 
+// The same on random frames: fractional frame starts (as looping leaves them), every rate, mono
+// and stereo, frames from one sample to a few hundred, looping or not, clocks up to a few
+// thousand steps behind: wherever the frame end's step is first estimated, it is the step the
+// literal stepping finds.
+TEST_F(DMASound, SilentAdvanceMatchesStepByStepOnRandomFrames) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t start = 0x10000 + 2 * next(64);
+    const uint32_t end = start + 2 * (1 + next(i % 2 ? 4 : 200));
+    const uint8_t mode = uint8_t(next(4) | (next(2) ? kMono : 0));
+    const bool loop = next(4) != 0;
+    const double time = -double(1 + next(4000)) - double(next(4)) * 0.25;
+    const double startTime = time - double(next(3000)) - double(next(1000)) / 997.0;
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    auto arrange = [&] {
+      ResetDMA();
+      SetFrame(start, end, mode);
+      W(kCtrl, loop ? 3 : 1);
+      DMAStartTime = startTime;
+      DMATime = time;
+    };
+    arrange();
+    ReferenceAdvance();
+    const bool playing = DMAPlaying;
+    const double t = DMATime, st = DMAStartTime;
+    arrange();
+    AdvanceDMASound();
+    EXPECT_EQ(DMAPlaying, playing);
+    EXPECT_EQ(DMATime, t);
+    EXPECT_EQ(DMAStartTime, st);
+  }
+}
+
 TEST_F(DMASound, SeekingCatchUpAdvancesTheClockInsteadOfRendering) {
   SetFrame(0x10000, 0x10100, kMono | 3);
   At(0);

@@ -1,0 +1,79 @@
+// The silent seek must leave the machine exactly where the step-by-step seek
+// left it: for every subsong of the two test songs (DMA frames of every kind,
+// timer A counting frame ends, MFP timers with prescaler changes), the
+// processor's context right after SeekMachine and two seconds of frames
+// rendered from there hash to the values the step-by-step implementation
+// gave. Any change in the slices run, in the DMA clock's arithmetic or in the
+// timers' catch-up shows up as a different hash.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "atari/atari.h"
+#include "atari/player_engine.h"
+#include "ay/ay.h"
+
+namespace {
+
+uint64_t Fnv(uint64_t H, const void* Data, size_t Size)
+{
+    const auto* p = static_cast<const uint8_t*>(Data);
+    for (size_t i = 0; i < Size; ++i)
+        H = (H ^ p[i]) * 1099511628211ull;
+    return H;
+}
+
+// Seeks subsong Song of File to vertical blank Frame as the player does (the
+// output buffer of the last period in place), then hashes the context and
+// two seconds of output.
+uint64_t SeekAndHash(const std::string& File, int32_t Song, bool STE, int32_t Frame)
+{
+    InitPlayerEngine();
+    LoopSong = true;
+    EXPECT_TRUE(LoadSNDHFile(File));
+    CurrentSong = Song;
+    InitAtariST(STE);
+    std::vector<Buf> period(PeriodFrames);
+    OutBuffer = period.data();
+    BufferFrames = PeriodFrames;
+    EXPECT_TRUE(SeekMachine(Frame));
+    EXPECT_EQ(VBLCount, Frame);
+    uint64_t h = 14695981039346656037ull;
+    const TS68000CONTEXT& c = M68000Context;
+    h = Fnv(h, c.DataRegs, sizeof c.DataRegs);
+    h = Fnv(h, c.AddrRegs, sizeof c.AddrRegs);
+    h = Fnv(h, &c.InactiveSP, offsetof(TS68000CONTEXT, Reserved) - offsetof(TS68000CONTEXT, InactiveSP));
+    for (int64_t frames = 0; frames < 2 * OutputRate;) {
+        OutBuffer = period.data();
+        BufferFrames = PeriodFrames;
+        EXPECT_TRUE(RenderBuffer());
+        if (FramesFilled == 0)
+            break;
+        h = Fnv(h, period.data(), static_cast<size_t>(FramesFilled) * sizeof(Buf));
+        frames += FramesFilled;
+    }
+    return h;
+}
+
+TEST(SeekResult, SameMachineAndFramesAsTheStepByStepSeek)
+{
+    struct Case {
+        const char* Song;
+        int32_t Subsong;
+        bool STE;
+        uint64_t Hash;
+    };
+    const Case cases[] = {
+#include "seek_test_hashes.inc"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Song) + " subsong " + std::to_string(c.Subsong));
+        EXPECT_EQ(SeekAndHash(std::string(ATARI_PROG_DIR "/") + c.Song, c.Subsong, c.STE, 357), c.Hash);
+    }
+    FreeMachine();
+}
+
+}  // namespace
