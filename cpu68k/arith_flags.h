@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "cpu68k/core.h"
 
@@ -23,9 +24,49 @@ M68K_INLINE uint32_t TopBit(uint32_t v) {
   return (v >> (SizeBits(SZ) - 1)) & 1;
 }
 
-// d + s [+ carry]: sets N, Z, V, C and X := C.
+// The operand type of a size: carry and overflow of an operation without a carry coming in are
+// then the host's own (one add or subtract, its carry and overflow flags read directly).
 template <int SZ>
-M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d, uint32_t carry = 0) {
+using SizedU = std::conditional_t<SZ == 1, uint8_t, std::conditional_t<SZ == 2, uint16_t, uint32_t>>;
+template <int SZ>
+using SizedS = std::make_signed_t<SizedU<SZ>>;
+
+// Stores the four flags; the barrier keeps them scalar stores (a vector of the four would be
+// packed from registers at a cost higher than the stores themselves).
+M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint32_t v, uint32_t c) {
+  asm("" : "+r"(v), "+r"(c));
+  L.n = n;
+  L.z = z;
+  L.v = v;
+  L.c = c;
+  SetX(c);
+}
+
+// d + s: N, Z, V, C and X := C (no carry in).
+template <int SZ>
+M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
+  SizedU<SZ> r;
+  SizedS<SZ> rs;
+  const uint32_t c = __builtin_add_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
+  const uint32_t v = __builtin_add_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
+  StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
+  return d + s;
+}
+
+// d - s: N, Z, V, C and X := C (no borrow in).
+template <int SZ>
+M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d) {
+  SizedU<SZ> r;
+  SizedS<SZ> rs;
+  const uint32_t c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
+  const uint32_t v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
+  StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
+  return d - s;
+}
+
+// d + s + carry: sets N, Z, V, C and X := C.
+template <int SZ>
+M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d, uint32_t carry) {
   uint32_t r = d + s + carry;
   SetNZ<SZ>(r);
   L.v = TopBit<SZ>((s ^ r) & (d ^ r));
@@ -34,9 +75,9 @@ M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d, uint32_t carry = 0) {
   return r;
 }
 
-// d - s [- borrow]: sets N, Z, V, C and X := C.
+// d - s - borrow: sets N, Z, V, C and X := C.
 template <int SZ>
-M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d, uint32_t borrow = 0) {
+M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d, uint32_t borrow) {
   uint32_t r = d - s - borrow;
   SetNZ<SZ>(r);
   L.v = TopBit<SZ>((s ^ d) & (r ^ d));
@@ -48,10 +89,15 @@ M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d, uint32_t borrow = 0) {
 // Flags of d - s: N, Z, V, C; X unchanged (CMP, CMPA, CMPM, CMPI).
 template <int SZ>
 M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
-  uint32_t r = d - s;
-  SetNZ<SZ>(r);
-  L.v = TopBit<SZ>((s ^ d) & (r ^ d));
-  L.c = TopBit<SZ>((s & r) | (~d & (s | r)));
+  SizedU<SZ> r;
+  SizedS<SZ> rs;
+  uint32_t c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
+  uint32_t v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
+  asm("" : "+r"(v), "+r"(c));
+  L.n = uint32_t(r) << (32 - SizeBits(SZ));
+  L.z = r;
+  L.v = v;
+  L.c = c;
 }
 
 // ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.
