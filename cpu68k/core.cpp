@@ -8,6 +8,10 @@ TM68000RunState M68000RunState = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
 namespace m68k {
 
 LiveState L;
+#if !M68K_REGISTER_STATE
+uintptr_t LivePos;
+int64_t LiveBudget;
+#endif
 
 namespace {
 
@@ -46,10 +50,10 @@ inline uintptr_t HostBaseOf(const TM68000ProgramRegion* r) { return reinterpret_
 // and the position and reloads the budget alone, as plain scalar moves.
 struct HostCall {
   HostCall() {
-    SaveScalar(RS.HandlerBudget, L.budget);
-    SaveScalar(RS.HandlerPos, L.pos);
+    SaveScalar(RS.HandlerBudget, int32_t(LiveBudget));
+    SaveScalar(RS.HandlerPos, LivePos);
   }
-  ~HostCall() { L.budget = RS.HandlerBudget; }
+  ~HostCall() { LiveBudget = RS.HandlerBudget; }
   // One scalar store: the barrier keeps the compiler from pairing neighbouring fields into a
   // vector move, whose wide load of a field the fast path has just stored stalls the pipeline.
   template <typename T>
@@ -212,17 +216,17 @@ bool MapProgramAddress(uint32_t pc) {
   L.low = UINTPTR_MAX;
   L.span = 0;
   RS.RunFlags |= rfFetchFault;
-  L.budget -= int32_t(RS.SliceCycles);
+  LiveBudget -= int32_t(RS.SliceCycles);
   RS.SliceCycles = 0;
   return false;
 }
 
 void SetPCOutside(uint32_t pc) {
   if (pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow) {
-    L.pos = L.bias + pc;
+    LivePos = L.bias + pc;
   } else if (!L.fetchFailed) {
     MapProgramAddress(pc);
-    L.pos = L.bias + pc;
+    LivePos = L.bias + pc;
   }
 }
 
@@ -237,10 +241,10 @@ static bool RemapForFetch() {
   uint32_t pc = PC();
   if (pc >= RS.FetchLow && pc <= RS.FetchHigh) return true;
   if (!MapProgramAddress(pc)) {
-    L.pos = pc;
+    LivePos = pc;
     return false;
   }
-  L.pos = L.bias + pc;
+  LivePos = L.bias + pc;
   return true;
 }
 
@@ -250,14 +254,14 @@ uint32_t FetchWordSlow() {
     L.fetchFailed = 1;  // the instruction completes, but the PC stays at the unmapped word
     return 0xFFFF;
   }
-  if (L.pos < L.limit) {
-    uint32_t w = HostRead16(reinterpret_cast<const void*>(L.pos));
-    L.pos += 2;
+  if (LivePos < L.limit) {
+    uint32_t w = HostRead16(reinterpret_cast<const void*>(LivePos));
+    LivePos += 2;
     return w;
   }
   // The word straddles the region's last address (an odd PC): its high half lies beyond.
-  uint32_t lo = *reinterpret_cast<const uint8_t*>(L.pos);
-  L.pos += 2;
+  uint32_t lo = *reinterpret_cast<const uint8_t*>(LivePos);
+  LivePos += 2;
   return 0xFF00u | lo;
 }
 
@@ -358,17 +362,17 @@ static uint32_t TakeException(unsigned vector) {
 // $FFFFFFFF; compare both bounds so that a handler in no program region is found at once.
 static void SetHandlerPC(uint32_t pc) {
   if (pc >= RS.FetchLow && pc <= RS.FetchHigh) {
-    L.pos = L.bias + pc;
+    LivePos = L.bias + pc;
   } else if (!L.fetchFailed) {
     MapProgramAddress(pc);
-    L.pos = L.bias + pc;
+    LivePos = L.bias + pc;
   }
 }
 
 void RaiseException(unsigned vector) { SetHandlerPC(TakeException(vector)); }
 
 static M68K_INLINE void ShareException(unsigned vector) {
-  L.pos -= 2;
+  LivePos -= 2;
   RaiseException(vector);
   Charge(34);
 }
@@ -400,7 +404,7 @@ static void AcknowledgeInterrupt() {
   uint32_t newPC;
   if (!EnterInterrupt(newPC)) return;
   SetHandlerPC(newPC);
-  L.budget -= 44;
+  LiveBudget -= 44;
 }
 
 static M68K_INLINE bool InterruptDue() {
@@ -413,8 +417,8 @@ static M68K_INLINE bool InterruptDue() {
 static M68K_INLINE void ArmTrace() {
   if (C.StatusReg & 0x8000) {
     RS.TraceArmed = 0x80;
-    RS.ParkedCycles += L.budget + 1;
-    L.budget = -1;
+    RS.ParkedCycles += LiveBudget + 1;
+    LiveBudget = -1;
   } else {
     RS.TraceArmed = 0;
   }
@@ -432,14 +436,14 @@ void LoadStatusRegister(uint32_t sr) {
 }
 
 void ResumeAfterSRWrite() {
-  if (L.budget < 0) return;
+  if (LiveBudget < 0) return;
   if (InterruptDue()) AcknowledgeInterrupt();
-  if (L.budget >= 0 && (C.StatusReg & 0x8000)) {
+  if (LiveBudget >= 0 && (C.StatusReg & 0x8000)) {
     // Trace armed by the write: the next instruction runs alone (a budget of 0 lets exactly
     // one more instruction start), then the end-of-slice steps take the trace exception.
     RS.TraceArmed = 0x80;
-    RS.ParkedCycles += L.budget;
-    L.budget = 0;
+    RS.ParkedCycles += LiveBudget;
+    LiveBudget = 0;
   }
 }
 
@@ -449,10 +453,10 @@ void CallResetProc() {
 }
 
 void ExitAtReset() {
-  L.pos -= 2;
+  LivePos -= 2;
   L.exitAtReset = 1;
-  L.resetBudget = L.budget;
-  L.budget = -1;
+  L.resetBudget = LiveBudget;
+  LiveBudget = -1;
 }
 
 // ---------------------------------------------------------------- the execution loop
@@ -471,7 +475,7 @@ void LeaveSliceAfterError() {
 uint32_t ExitSlice(uint32_t result) {
   C.ProgramCounter = PC();
   C.StatusReg = uint16_t((C.StatusReg & 0xFF00) | GetCCR());
-  C.CycleCount += RS.SliceCycles - uint32_t(L.budget + 1) - uint32_t(RS.ParkedCycles);
+  C.CycleCount += RS.SliceCycles - uint32_t(LiveBudget + 1) - uint32_t(RS.ParkedCycles);
   RS.RunFlags = 0;
   RS.SliceCycles = 0;
   RS.ParkedCycles = 0;
@@ -484,19 +488,19 @@ uint32_t ExitSlice(uint32_t result) {
 static uint32_t RunSlice(uint32_t cycles) {
   RS.SliceCycles = cycles;
   RS.ParkedCycles = 0;
-  L.budget = int32_t(cycles) - 1;
+  LiveBudget = int32_t(cycles) - 1;
   L.exitAtReset = 0;
   L.fetchFailed = 0;
   RefreshFastRegions();
   SetCCR(C.StatusReg);
   RS.RunFlags = rfInExecute;
   if (!MapProgramAddress(C.ProgramCounter)) {
-    L.pos = C.ProgramCounter;
-    L.budget = int32_t(cycles) - 1;  // nothing ran
+    LivePos = C.ProgramCounter;
+    LiveBudget = int32_t(cycles) - 1;  // nothing ran
     RS.SliceCycles = cycles;
     return ExitSlice(ExecFetchFault);
   }
-  L.pos = L.bias + C.ProgramCounter;
+  LivePos = L.bias + C.ProgramCounter;
   if (InterruptDue()) {
     AcknowledgeInterrupt();
     if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
@@ -507,40 +511,40 @@ static uint32_t RunSlice(uint32_t cycles) {
   for (;;) {
     // At least one instruction runs whatever the budget; then on while it stays >= 0.
     do {
-      if (M68K_UNLIKELY(L.pos >= L.limit)) {
+      if (M68K_UNLIKELY(LivePos >= L.limit)) {
         if (!RemapForFetch()) return ExitSlice(ExecFetchFault);
-        if (L.pos >= L.limit) {  // odd PC on the region's last byte
+        if (LivePos >= L.limit) {  // odd PC on the region's last byte
           uint32_t op = FetchWordSlow();
           table[op](op);
           continue;
         }
       }
       uint16_t op;
-      std::memcpy(&op, reinterpret_cast<const void*>(L.pos), 2);
-      L.pos += 2;
+      std::memcpy(&op, reinterpret_cast<const void*>(LivePos), 2);
+      LivePos += 2;
       table[op](op);
-    } while (L.budget >= 0);
+    } while (LiveBudget >= 0);
     L.fetchFailed = 0;
     if (M68K_UNLIKELY(L.exitAtReset)) {
-      L.budget = L.resetBudget;
+      LiveBudget = L.resetBudget;
       return ExitSlice(PC() & kAddrMask);
     }
     // End-of-slice steps.
     if (RS.TraceArmed) {
       RaiseException(9);
-      L.budget -= 34;
+      LiveBudget -= 34;
     }
     if (InterruptDue()) {
       AcknowledgeInterrupt();
       if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
     }
-    L.budget += RS.ParkedCycles;
+    LiveBudget += RS.ParkedCycles;
     RS.ParkedCycles = 0;
     if (C.IrqRequests[0] & IrqStoppedBit) {
       // Stopped: the processor idles to the end of the slice.
-      if (L.budget >= 0) L.budget = -1;
+      if (LiveBudget >= 0) LiveBudget = -1;
     }
-    if (L.budget < 0) return ExitSlice((RS.RunFlags & rfFetchFault) ? ExecFetchFault : ExecDone);
+    if (LiveBudget < 0) return ExitSlice((RS.RunFlags & rfFetchFault) ? ExecFetchFault : ExecDone);
     // T can still be set here only when no exception was taken: an SR write that set it while a
     // host call paused the slice. The next instruction is traced.
     ArmTrace();
@@ -550,6 +554,19 @@ static uint32_t RunSlice(uint32_t cycles) {
 }  // namespace m68k
 
 using namespace m68k;
+
+namespace {
+// The registers that hold the live position and budget belong to the caller outside the core:
+// entry points that use them give the caller's values back on every way out.
+struct CallerRegisters {
+  uintptr_t pos = LivePos;
+  int64_t budget = LiveBudget;
+  ~CallerRegisters() {
+    LivePos = pos;
+    LiveBudget = budget;
+  }
+};
+}  // namespace
 
 // ---------------------------------------------------------------- host interface
 TM68000ProgramRegion M68000ProgramRegion(uint32_t FirstAddr, uint32_t LastAddr, void* Mem) {
@@ -565,6 +582,7 @@ uint32_t M68000Execute(uint32_t Cycles) {
     C.CycleCount += Cycles;
     return ExecDone;
   }
+  CallerRegisters keep;
   try {
     return RunSlice(Cycles);
   } catch (...) {
@@ -625,13 +643,14 @@ void M68000ServiceInterrupt() {
   if (InExecute()) return;
   if (!InterruptDue()) return;
   // Run the acceptance on a throw-away live state: the fetch position is the PC.
+  CallerRegisters keep;
   LiveState saved = L;
   RefreshFastRegions();
   SetCCR(C.StatusReg);
   uint8_t x = RS.XFlag;
   L.bias = 0;
-  L.pos = C.ProgramCounter;
-  L.budget = -1;  // what handler calls save in HandlerBudget: -1, as outside every slice
+  LivePos = C.ProgramCounter;
+  LiveBudget = -1;  // what handler calls save in HandlerBudget: -1, as outside every slice
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
   uint32_t newPC;

@@ -33,10 +33,24 @@ struct FastRegion {
 };
 enum : int { kByteRead = 0, kWordRead = 1, kByteWrite = 2, kWordWrite = 3 };
 
+// The two values every instruction touches live in registers of their own for the whole slice,
+// so that the chain of handlers never loads or stores them: the fetch position and the budget.
+// Only the core's own code is built with these registers set aside; all other code keeps them
+// as callee-saved registers do, so they survive every call out of the core, and
+// M68000Execute gives its caller's values back when it returns or passes an error on.
+// (The sanitizer builds leave them in memory.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define M68K_REGISTER_STATE 1
+register uintptr_t LivePos asm("r14");  // host position of the next instruction-stream word
+register int64_t LiveBudget asm("r15");  // cycles left in the slice minus 1; runs while >= 0
+#else
+#define M68K_REGISTER_STATE 0
+extern uintptr_t LivePos;
+extern int64_t LiveBudget;
+#endif
+
 // Live state of the running slice. Outside a slice its contents are meaningless.
 struct LiveState {
-  int32_t budget;     // cycles left in the slice minus 1; the loop runs while >= 0
-  uintptr_t pos;      // host position of the next instruction-stream word
   uintptr_t bias;     // host position of 68000 address 0 (with the PC's bits 24-31 taken out)
   uintptr_t limit;    // a word fetch at pos >= limit must re-map first
   // The cached program region as host positions: pos - low <= span holds exactly for the PCs
@@ -144,7 +158,7 @@ M68K_INLINE bool TestCondition() {
 
 // ---------------------------------------------------------------- program counter and fetch
 // The 68000 PC: the address just past what has been fetched of the current instruction.
-M68K_INLINE uint32_t PC() { return uint32_t(L.pos - L.bias); }
+M68K_INLINE uint32_t PC() { return uint32_t(LivePos - L.bias); }
 
 M68K_INLINE uint32_t HostRead16Raw(uintptr_t p) {
   uint16_t w;
@@ -155,10 +169,10 @@ M68K_INLINE uint32_t HostRead16Raw(uintptr_t p) {
 uint32_t FetchWordSlow();  // re-maps; reads $FFFF (and ends the slice) when the PC is unmapped
 
 M68K_INLINE uint32_t FetchWord() {
-  if (M68K_UNLIKELY(L.pos >= L.limit)) return FetchWordSlow();
+  if (M68K_UNLIKELY(LivePos >= L.limit)) return FetchWordSlow();
   uint16_t w;
-  std::memcpy(&w, reinterpret_cast<const void*>(L.pos), 2);
-  L.pos += 2;
+  std::memcpy(&w, reinterpret_cast<const void*>(LivePos), 2);
+  LivePos += 2;
   return w;
 }
 M68K_INLINE uint32_t FetchLong() {
@@ -176,7 +190,7 @@ void SetPCOutside(uint32_t pc);
 
 // Loads a new PC (jumps, returns, branches, exceptions): re-maps only outside the cached bounds.
 M68K_INLINE void SetPC(uint32_t pc) {
-  if (M68K_LIKELY(pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow)) L.pos = L.bias + pc;
+  if (M68K_LIKELY(pc - RS.FetchLow <= RS.FetchHigh - RS.FetchLow)) LivePos = L.bias + pc;
   else SetPCOutside(pc);
 }
 
@@ -184,16 +198,16 @@ M68K_INLINE void SetPC(uint32_t pc) {
 // inside the cached region needs no 32-bit PC arithmetic; anything else goes through SetPC.
 M68K_INLINE void BranchTo(uintptr_t basePos, uint32_t disp) {
   const uintptr_t target = basePos + uintptr_t(intptr_t(int32_t(disp)));
-  if (M68K_LIKELY(target - L.low <= L.span)) L.pos = target;
+  if (M68K_LIKELY(target - L.low <= L.span)) LivePos = target;
   else SetPCOutside(uint32_t(basePos - L.bias) + disp);
 }
 
 // A relative branch by the word displacement at the fetch position (the branch's base).
 void BranchByWordSlow();
 M68K_INLINE void BranchByWord() {
-  const uintptr_t base = L.pos;
+  const uintptr_t base = LivePos;
   if (M68K_LIKELY(base < L.limit)) {
-    L.pos = base + 2;
+    LivePos = base + 2;
     BranchTo(base, SignExtend<2>(HostRead16Raw(base)));
   } else {
     BranchByWordSlow();
@@ -201,7 +215,7 @@ M68K_INLINE void BranchByWord() {
 }
 
 // Charges an instruction's cost.
-M68K_INLINE void Charge(int32_t cycles) { L.budget -= cycles; }
+M68K_INLINE void Charge(int32_t cycles) { LiveBudget -= cycles; }
 
 // The handler of every opcode word (filled once at start-up).
 extern Handler DispatchTable[65536];
@@ -220,10 +234,10 @@ template <Handler H>
 __attribute__((flatten)) void Threaded(uint32_t op) {
   H(op);
 #if M68K_THREADED
-  if (M68K_LIKELY(L.budget >= 0 && L.pos < L.limit)) {
+  if (M68K_LIKELY(LiveBudget >= 0 && LivePos < L.limit)) {
     uint16_t next;
-    std::memcpy(&next, reinterpret_cast<const void*>(L.pos), 2);
-    L.pos += 2;
+    std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
+    LivePos += 2;
     return DispatchTable[next](next);
   }
 #endif
@@ -488,7 +502,7 @@ constexpr uint32_t EAKey(uint32_t op) { return OpMode(op) == mExt ? op : (op & ~
 // ---------------------------------------------------------------- exceptions and SR
 // Exception entry with vector v: stacks PC() and the SR, switches to supervisor mode, loads the
 // new PC and re-maps when needed. The caller charges the exception's cycles. A handler that
-// stacks its own address steps L.pos back over its opcode first.
+// stacks its own address steps LivePos back over its opcode first.
 void RaiseException(unsigned vector);
 // Shared exception handlers.
 void IllegalInstruction(uint32_t op);

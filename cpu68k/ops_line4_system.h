@@ -103,7 +103,7 @@ void ExecLine4System(uint32_t op) {
     C.IrqRequests[0] |= IrqStoppedBit;
     Charge(4);
     // The processor idles to the end of the slice; the end-of-slice steps follow at once.
-    if (L.budget >= 0) L.budget = -1;
+    if (LiveBudget >= 0) LiveBudget = -1;
   } else if constexpr (KEY == 0x4E73) {  // RTE
     if (!Supervisor()) return PrivilegeViolation(op);
     uint32_t sp = A(7);

@@ -60,15 +60,18 @@ template <uint32_t KEY>
 M68K_INLINE void DecrementAndBranch(uint32_t op) {
   constexpr int CC = OpCond(KEY);
   if (TestCondition<CC>()) {
-    L.pos += 2;
+    LivePos += 2;
     Charge(CC == 0 ? 8 : 12);
     return;
   }
-  uint32_t& d = D(unsigned(OpReg(op)));
-  const uint32_t w = (d - 1) & 0xFFFF;
-  d = (d & 0xFFFF0000u) | w;
+  // The low word of Dn, decremented in place (the host is little-endian: the low half first).
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  uint16_t w;
+  std::memcpy(&w, &D(unsigned(OpReg(op))), 2);
+  --w;
+  std::memcpy(&D(unsigned(OpReg(op))), &w, 2);
   if (w == 0xFFFF) {
-    L.pos += 2;
+    LivePos += 2;
     Charge(14);
     return;
   }
@@ -95,7 +98,7 @@ void ExecLine6(uint32_t op) {
       if constexpr (SHORT) {
         Charge(8);
       } else {
-        L.pos += 2;
+        LivePos += 2;
         Charge(12);
       }
       return;
@@ -110,7 +113,7 @@ void ExecLine6(uint32_t op) {
     SetPC(base + disp);
     Charge(18);
   } else {
-    if constexpr (SHORT) BranchTo(L.pos, SignExtend<1>(op));
+    if constexpr (SHORT) BranchTo(LivePos, SignExtend<1>(op));
     else BranchByWord();
     Charge(10);
   }
