@@ -35,8 +35,8 @@ using SizedS = std::make_signed_t<SizedU<SZ>>;
 // packed from registers at a cost higher than the stores themselves).
 M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint32_t v, uint32_t c) {
   asm("" : "+r"(v), "+r"(c));
-  L.n = n;
-  L.z = z;
+  LiveN = n;
+  LiveZ = z;
   L.v = v;
   L.c = c;
   SetX(c);
@@ -94,8 +94,8 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
   uint32_t c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
   uint32_t v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
   asm("" : "+r"(v), "+r"(c));
-  L.n = uint32_t(r) << (32 - SizeBits(SZ));
-  L.z = r;
+  LiveN = uint32_t(r) << (32 - SizeBits(SZ));
+  LiveZ = r;
   L.v = v;
   L.c = c;
 }
@@ -103,18 +103,18 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
 // ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t AddExtendWithFlags(uint32_t s, uint32_t d) {
-  uint32_t z = L.z;
+  uint32_t z = LiveZ;
   uint32_t r = AddWithFlags<SZ>(s, d, FlagX());
-  L.z |= z;
+  LiveZ |= z;
   return r;
 }
 
 // SUBX: d - s - X. N, V, C, X as for SUB; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t SubExtendWithFlags(uint32_t s, uint32_t d) {
-  uint32_t z = L.z;
+  uint32_t z = LiveZ;
   uint32_t r = SubWithFlags<SZ>(s, d, FlagX());
-  L.z |= z;
+  LiveZ |= z;
   return r;
 }
 

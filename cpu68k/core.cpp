@@ -11,6 +11,8 @@ LiveState L;
 #if !M68K_REGISTER_STATE
 uintptr_t LivePos;
 int64_t LiveBudget;
+uint64_t LiveN;
+uint64_t LiveZ;
 #endif
 
 namespace {
@@ -561,9 +563,12 @@ namespace {
 struct CallerRegisters {
   uintptr_t pos = LivePos;
   int64_t budget = LiveBudget;
+  uint64_t n = LiveN, z = LiveZ;
   ~CallerRegisters() {
     LivePos = pos;
     LiveBudget = budget;
+    LiveN = n;
+    LiveZ = z;
   }
 };
 }  // namespace

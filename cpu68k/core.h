@@ -33,8 +33,9 @@ struct FastRegion {
 };
 enum : int { kByteRead = 0, kWordRead = 1, kByteWrite = 2, kWordWrite = 3 };
 
-// The two values every instruction touches live in registers of their own for the whole slice,
-// so that the chain of handlers never loads or stores them: the fetch position and the budget.
+// The values nearly every instruction touches live in registers of their own for the whole slice,
+// so that the chain of handlers never loads or stores them: the fetch position, the budget and
+// the N and Z flags.
 // Only the core's own code is built with these registers set aside; all other code keeps them
 // as callee-saved registers do, so they survive every call out of the core, and
 // M68000Execute gives its caller's values back when it returns or passes an error on.
@@ -43,10 +44,15 @@ enum : int { kByteRead = 0, kWordRead = 1, kByteWrite = 2, kWordWrite = 3 };
 #define M68K_REGISTER_STATE 1
 register uintptr_t LivePos asm("r14");  // host position of the next instruction-stream word
 register int64_t LiveBudget asm("r15");  // cycles left in the slice minus 1; runs while >= 0
+// N and Z of the live condition codes (the values below, zero-extended).
+register uint64_t LiveN asm("r12");
+register uint64_t LiveZ asm("r13");
 #else
 #define M68K_REGISTER_STATE 0
 extern uintptr_t LivePos;
 extern int64_t LiveBudget;
+extern uint64_t LiveN;
+extern uint64_t LiveZ;
 #endif
 
 // Live state of the running slice. Outside a slice its contents are meaningless.
@@ -57,9 +63,8 @@ struct LiveState {
   // FetchLow..FetchHigh (never while nothing is cached).
   uintptr_t low;
   uintptr_t span;
-  // Condition codes: N is bit 31 of n; Z is set when z == 0; V and C are 0 or 1.
-  uint32_t n;
-  uint32_t z;
+  // Condition codes (N and Z in LiveN and LiveZ: N is bit 31 of LiveN, Z is set when LiveZ is 0);
+  // V and C are 0 or 1.
   uint32_t v;
   uint32_t c;
   uint8_t fetchFailed;  // an extension word lay in no program region: the PC stays there
@@ -102,8 +107,8 @@ M68K_INLINE void SetDn(unsigned r, uint32_t v) {
 // ---------------------------------------------------------------- condition codes
 template <int SZ>
 M68K_INLINE void SetNZ(uint32_t res) {
-  L.n = res << (32 - SizeBits(SZ));
-  L.z = res & SizeMask(SZ);
+  LiveN = res << (32 - SizeBits(SZ));
+  LiveZ = res & SizeMask(SZ);
 }
 // Data movement, TST, CLR, logical operations: N and Z from the result, V and C cleared.
 template <int SZ>
@@ -112,8 +117,8 @@ M68K_INLINE void SetLogicFlags(uint32_t res) {
   L.v = 0;
   L.c = 0;
 }
-M68K_INLINE bool FlagN() { return int32_t(L.n) < 0; }
-M68K_INLINE bool FlagZ() { return L.z == 0; }
+M68K_INLINE bool FlagN() { return int32_t(LiveN) < 0; }
+M68K_INLINE bool FlagZ() { return LiveZ == 0; }
 M68K_INLINE bool FlagV() { return L.v != 0; }
 M68K_INLINE bool FlagC() { return L.c != 0; }
 M68K_INLINE uint32_t FlagX() { return RS.XFlag; }
@@ -125,8 +130,8 @@ M68K_INLINE uint8_t GetCCR() {
 }
 // Unpacks a CCR byte into the live flags (bits 5-7 dropped).
 M68K_INLINE void SetCCR(uint32_t ccr) {
-  L.n = (ccr & 8) ? 0x80000000u : 0;
-  L.z = (ccr & 4) ? 0 : 1;
+  LiveN = (ccr & 8) ? 0x80000000u : 0;
+  LiveZ = (ccr & 4) ? 0 : 1;
   L.v = (ccr >> 1) & 1;
   L.c = ccr & 1;
   RS.XFlag = uint8_t((ccr >> 4) & 1);

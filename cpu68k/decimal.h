@@ -53,8 +53,8 @@ M68K_INLINE uint32_t ApplyDecimalFlags(const DecimalResult& r) {
   L.c = r.decimalCarry;
   SetX(r.decimalCarry);
   L.v = 0;
-  L.n = uint32_t(r.binary) << 24;
-  L.z |= r.result;  // Z stays set only while every result byte is zero
+  LiveN = uint32_t(r.binary) << 24;
+  LiveZ |= r.result;  // Z stays set only while every result byte is zero
   return r.result;
 }
 

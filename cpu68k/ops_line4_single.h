@@ -49,8 +49,8 @@ M68K_INLINE void Negx(unsigned r) {
     L.v = Top<SZ>(s & res);
     L.c = Top<SZ>(s | res);
     SetX(L.c);
-    L.n = res << (32 - SizeBits(SZ));
-    L.z |= res;  // Z only ever cleared
+    LiveN = res << (32 - SizeBits(SZ));
+    LiveZ |= res;  // Z only ever cleared
     return res;
   });
   Charge(Cost<SZ, MODE, X>(SZ == 4 ? 6 : 4, SZ == 4 ? 12 : 8));
@@ -155,15 +155,15 @@ template <int DN, int MODE, int X>
 M68K_INLINE void Chk(unsigned r) {
   const int32_t bound = int16_t(uint16_t(ReadEA<2, MODE, X>(r)));
   const int32_t v = int16_t(uint16_t(D(DN)));
-  L.z = 1;
+  LiveZ = 1;
   L.v = 0;
   L.c = 0;
   if (M68K_LIKELY(v >= 0 && v <= bound)) {
-    L.n = 0;
+    LiveN = 0;
     Charge(10 + EATime<2, MODE, X>());
     return;
   }
-  L.n = v < 0 ? 0x80000000u : 0;
+  LiveN = v < 0 ? 0x80000000u : 0;
   RaiseException(6);
   Charge(40 + EATime<2, MODE, X>());
 }

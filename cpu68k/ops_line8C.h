@@ -89,8 +89,8 @@ M68K_INLINE void Divide(unsigned n, unsigned reg) {
     overflow = q > 0xFFFF;
   }
   if (overflow) {
-    L.n = 0;
-    L.z = 1;
+    LiveN = 0;
+    LiveZ = 1;
     L.v = 1;
     L.c = 0;
   } else {
