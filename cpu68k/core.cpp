@@ -286,8 +286,12 @@ static void SetFastRegion(FastRegion& f, const TM68000DataRegion* r) {
 static TM68000DataRegion fastSource[4];
 static const TM68000DataRegion* fastList[4];
 
-static void SetFastRegionFrom(int kind, const TM68000DataRegion* list) {
-  if (list == fastList[kind] && list && std::memcmp(&fastSource[kind], list, sizeof *list) == 0) return;
+static M68K_INLINE bool SameRegion(const TM68000DataRegion& a, const TM68000DataRegion& b) {
+  return a.FirstAddr == b.FirstAddr && a.LastAddr == b.LastAddr && a.Handler == b.Handler && a.HostMem == b.HostMem;
+}
+
+static M68K_INLINE void SetFastRegionFrom(int kind, const TM68000DataRegion* list) {
+  if (M68K_LIKELY(list == fastList[kind] && list && SameRegion(fastSource[kind], *list))) return;
   fastList[kind] = list;
   if (list) fastSource[kind] = *list;
   SetFastRegion(L.fast[kind], list);
