@@ -38,7 +38,8 @@ void fill_indexed(void* Buffer, int32_t Frames, uint32_t First)
 std::vector<uint32_t> frame_indices(const std::vector<uint8_t>& Bytes)
 {
     std::vector<uint32_t> out(Bytes.size() / 4);
-    std::memcpy(out.data(), Bytes.data(), out.size() * 4);
+    if (!out.empty())
+        std::memcpy(out.data(), Bytes.data(), out.size() * 4);
     return out;
 }
 
