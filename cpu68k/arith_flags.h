@@ -42,26 +42,32 @@ M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint32_t v, uint32_t c)
   SetX(c);
 }
 
-// d + s: N, Z, V, C and X := C (no carry in).
-template <int SZ>
-M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
-  SizedU<SZ> r;
+// d + s or d - s at size SZ with the host's carry (borrow) and overflow: the result's low SZ
+// bytes in r, V and C as 0 or 1.
+template <int SZ, bool SUB>
+M68K_INLINE void HostArith(uint32_t s, uint32_t d, SizedU<SZ>& r, uint32_t& v, uint32_t& c) {
   SizedS<SZ> rs;
-  const uint32_t c = __builtin_add_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
-  const uint32_t v = __builtin_add_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
-  StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
-  return d + s;
+  if constexpr (SUB) {
+    c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
+    v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
+  } else {
+    c = __builtin_add_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
+    v = __builtin_add_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
+  }
 }
 
-// d - s: N, Z, V, C and X := C (no borrow in).
+// d + s (or d - s): N, Z, V, C and X := C (no carry in).
+template <int SZ, bool SUB = false>
+M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
+  SizedU<SZ> r;
+  uint32_t v, c;
+  HostArith<SZ, SUB>(s, d, r, v, c);
+  StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
+  return SUB ? d - s : d + s;
+}
 template <int SZ>
 M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d) {
-  SizedU<SZ> r;
-  SizedS<SZ> rs;
-  const uint32_t c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
-  const uint32_t v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
-  StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
-  return d - s;
+  return AddWithFlags<SZ, true>(s, d);
 }
 
 // d + s + carry: sets N, Z, V, C and X := C.
@@ -90,9 +96,8 @@ M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d, uint32_t borrow) {
 template <int SZ>
 M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
   SizedU<SZ> r;
-  SizedS<SZ> rs;
-  uint32_t c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
-  uint32_t v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
+  uint32_t v, c;
+  HostArith<SZ, true>(s, d, r, v, c);
   asm("" : "+r"(v), "+r"(c));
   LiveN = uint32_t(r) << (32 - SizeBits(SZ));
   LiveZ = r;
