@@ -420,11 +420,11 @@ TEST_F(DMASound, EmptyFrames) {
 
 // ------------------------------------------------------------------ memory bounds
 
-// Sample reads never leave RAM (1 MiB on this STE): addresses beyond it read
-// as the value the caller passed (silence), whatever the registers hold.
+// Sample reads never leave RAM (4 MiB): addresses beyond it read as the value
+// the caller passed (silence), whatever the registers hold.
 TEST_F(DMASound, SamplesOutsideRAMAreSilent) {
-  ASSERT_EQ(RAMSize, 0x100000);
-  Poke(0x0FFFFC, {1, 2, 3, 4});
+  ASSERT_EQ(RAMSize, 0x400000);
+  Poke(0x3FFFFC, {1, 2, 3, 4});
   struct Case {
     uint32_t start, end;
     uint8_t mode;
@@ -432,8 +432,8 @@ TEST_F(DMASound, SamplesOutsideRAMAreSilent) {
   };
   auto m = [](int v) { return Pair{v * 128, v * 128}; };
   const std::vector<Case> cases = {
-      {0x0FFFFC, 0x100004, kMono | 3, {m(1), m(2), m(3), m(4), m(0)}},
-      {0x0FFFFC, 0x100004, 3, {{128, 256}, {384, 512}, {0, 0}}},
+      {0x3FFFFC, 0x400004, kMono | 3, {m(1), m(2), m(3), m(4), m(0)}},
+      {0x3FFFFC, 0x400004, 3, {{128, 256}, {384, 512}, {0, 0}}},
       {0xFFFF00, 0xFFFF04, kMono | 3, {m(0)}},
       {0xF00000, 0xFFFFFE, 3, {{0, 0}}},
   };
