@@ -481,6 +481,7 @@ void ExecSlice()
         if (slice <= 0)
             slice = 1;
 
+        MFPInputTick();
         for (auto& timer : MFPTimers) {
             CatchUpQuietTimer(now, timer);
             const int32_t t = TimerTick(now, timer);
