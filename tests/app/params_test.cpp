@@ -476,3 +476,51 @@ TEST_F(ParamsTest, RangeEndsAreAccepted)
 }
 
 }  // namespace
+
+namespace {
+
+// Frequency of the tone in the left channel of Frames (44100 Hz): rising
+// crossings of the mean, first to last. 0 when fewer than two.
+double TonePitch(const std::vector<Buf>& Frames)
+{
+    double mean = 0;
+    for (const Buf& f : Frames)
+        mean += f.Left;
+    mean /= static_cast<double>(Frames.size());
+    std::vector<size_t> rises;
+    for (size_t i = 1; i < Frames.size(); ++i) {
+        if (Frames[i - 1].Left < mean && Frames[i].Left >= mean)
+            rises.push_back(i);
+    }
+    if (rises.size() < 2)
+        return 0;
+    return static_cast<double>(rises.size() - 1) * 44100.0 / static_cast<double>(rises.back() - rises.front());
+}
+
+TEST_F(ParamsTest, OkDuringPlaybackRetunesTheNextBuffer)
+{
+    ClearSongTable();
+    LoadMUSFile(APP_PROG_DIR "/tone.mus");
+    LoadedFileType = FileTypeMUS;
+    InitAtariST(false);
+    auto render = [] {
+        std::vector<Buf> frames(4410);  // 100 ms
+        OutBuffer = frames.data();
+        BufferFrames = static_cast<int32_t>(frames.size());
+        EXPECT_TRUE(RenderBuffer());
+        EXPECT_EQ(FramesFilled, BufferFrames);
+        OutBuffer = nullptr;
+        return frames;
+    };
+    render();  // the tone starts
+    EXPECT_NEAR(TonePitch(render()), 2005311.75 / 4544, 2);
+    ASSERT_TRUE(RunModal([](TForm2& f) {
+        Pick(f.ComboBox4, 3);
+        Type(f.Edit4, "4010623.5");
+        f.Button1->click();
+    }));
+    EXPECT_NEAR(TonePitch(render()), 4010623.5 / 4544, 4);
+    FreeMachine();
+}
+
+}  // namespace
