@@ -67,6 +67,14 @@ void ShowValue(QLineEdit* Edit, double Value)
     Edit->setCursorPosition(0);
 }
 
+// A field's new value, shown in its edit when asked.
+void StoreValue(double& Field, QLineEdit* Edit, bool UpdateEdit, double Value)
+{
+    Field = Value;
+    if (UpdateEdit)
+        ShowValue(Edit, Value);
+}
+
 // A preset row has a read-only edit in the button colour, a "User defined"
 // row an editable one in the base colour.
 void SetEditLook(QLineEdit* Edit, bool Editable)
@@ -338,9 +346,7 @@ void TForm2::Edit5Change() { EditChange(RowVB); }
 
 void TForm2::SetMainClc(bool UpdateEdit, double Value)
 {
-    FMainClc = Value;
-    if (UpdateEdit)
-        ShowValue(Edit1, Value);
+    StoreValue(FMainClc, Edit1, UpdateEdit, Value);
     if (ComboBox2->currentIndex() == 0)
         SetMCClc(true, Value * 0.25);
     if (ComboBox3->currentIndex() == 0)
@@ -351,38 +357,27 @@ void TForm2::SetMainClc(bool UpdateEdit, double Value)
 
 void TForm2::SetMCClc(bool UpdateEdit, double Value)
 {
-    FMCClc = Value;
-    if (UpdateEdit)
-        ShowValue(Edit2, Value);
+    StoreValue(FMCClc, Edit2, UpdateEdit, Value);
 }
 
+// The cross-linked row takes its value directly, so nothing cascades on.
 void TForm2::SetMFPClc(bool UpdateEdit, double Value)
 {
-    FMFPClc = Value;
-    if (UpdateEdit)
-        ShowValue(Edit3, Value);
-    if (ComboBox4->currentIndex() == kYMFromMFP) {
-        FYMClc = Value / 1.25;
-        ShowValue(Edit4, FYMClc);
-    }
+    StoreValue(FMFPClc, Edit3, UpdateEdit, Value);
+    if (ComboBox4->currentIndex() == kYMFromMFP)
+        StoreValue(FYMClc, Edit4, true, Value / 1.25);
 }
 
 void TForm2::SetYMClc(bool UpdateEdit, double Value)
 {
-    FYMClc = Value;
-    if (UpdateEdit)
-        ShowValue(Edit4, Value);
-    if (ComboBox3->currentIndex() == kMFPFromYM) {
-        FMFPClc = Value * 1.25;
-        ShowValue(Edit3, FMFPClc);
-    }
+    StoreValue(FYMClc, Edit4, UpdateEdit, Value);
+    if (ComboBox3->currentIndex() == kMFPFromYM)
+        StoreValue(FMFPClc, Edit3, true, Value * 1.25);
 }
 
 void TForm2::SetVBClc(bool UpdateEdit, double Value)
 {
-    FVBClc = Value;
-    if (UpdateEdit)
-        ShowValue(Edit5, Value);
+    StoreValue(FVBClc, Edit5, UpdateEdit, Value);
 }
 
 int TForm2::ClockFault(QString* Message) const
