@@ -3,6 +3,8 @@
 // and the clock set it applies.
 #include "app/params.h"
 
+#include <cstring>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -22,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/main_window.h"
 #include "atari/atari.h"
 #include "atari/player_engine.h"
 #include "ay/ay.h"
+#include "tests/support/alsa_test_env.h"
 
 namespace {
 
@@ -497,30 +501,52 @@ double TonePitch(const std::vector<Buf>& Frames)
     return static_cast<double>(rises.size() - 1) * 44100.0 / static_cast<double>(rises.back() - rises.front());
 }
 
-TEST_F(ParamsTest, OkDuringPlaybackRetunesTheNextBuffer)
+// The frames that reach the audio device: the tone before the P button's OK
+// is at the old pitch, and from the first frame the next slice rendered it
+// follows the new YM2149 clock.
+TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
 {
-    ClearSongTable();
-    LoadMUSFile(APP_PROG_DIR "/tone.mus");
-    LoadedFileType = FileTypeMUS;
-    InitAtariST(false);
-    auto render = [] {
-        std::vector<Buf> frames(4410);  // 100 ms
-        OutBuffer = frames.data();
-        BufferFrames = static_cast<int32_t>(frames.size());
-        EXPECT_TRUE(RenderBuffer());
-        EXPECT_EQ(FramesFilled, BufferFrames);
-        OutBuffer = nullptr;
+    const std::string out = alsa_test::make_temp_dir() + "/frames.raw";
+    alsa_test::use_file_device(out);
+    auto framesOf = [](const std::vector<uint8_t>& Bytes, size_t From, size_t Count) {
+        std::vector<Buf> frames(Count);
+        EXPECT_LE((From + Count) * sizeof(Buf), Bytes.size());
+        if ((From + Count) * sizeof(Buf) <= Bytes.size())
+            std::memcpy(frames.data(), Bytes.data() + From * sizeof(Buf), Count * sizeof(Buf));
         return frames;
     };
-    render();  // the tone starts
-    EXPECT_NEAR(TonePitch(render()), 2005311.75 / 4544, 2);
-    ASSERT_TRUE(RunModal([](TForm2& f) {
-        Pick(f.ComboBox4, 3);
-        Type(f.Edit4, "4010623.5");
-        f.Button1->click();
-    }));
-    EXPECT_NEAR(TonePitch(render()), 4010623.5 / 4544, 4);
-    FreeMachine();
+    {
+        TForm1 window;
+        window.Timer1->stop();  // the test pumps
+        window.OpenAndPlay(APP_PROG_DIR "/tone.mus");
+        ASSERT_TRUE(window.Player().Playing);
+        // The start filled both periods of the device (the file device
+        // consumes at once); the file gets them as the device is closed.
+        const size_t before = size_t{DevicePeriods} * PeriodFrames;
+
+        QTimer::singleShot(0, [] {
+            ASSERT_NE(Form2, nullptr);
+            Pick(Form2->ComboBox4, 3);
+            Type(Form2->Edit4, "4010623.5");
+            QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+            if (Form2->isVisible())
+                Form2->reject();
+        });
+        window.SpeedButton8Click();
+        EXPECT_EQ(YMClock, 4010623.5);
+        EXPECT_EQ(YMStepPerSample, std::lround(0.18575963718820862 * 4010623.5));
+        ASSERT_TRUE(window.FillBuffers());
+        window.StopPlaying();
+
+        const std::vector<uint8_t> bytes = alsa_test::read_file(out);
+        ASSERT_EQ(bytes.size() / sizeof(Buf), 2 * before);
+        EXPECT_NEAR(TonePitch(framesOf(bytes, before - 4410, 4410)), 2005311.75 / 4544, 2);
+        EXPECT_NEAR(TonePitch(framesOf(bytes, before, 4410)), 4010623.5 / 4544, 4);
+    }
+    delete Form2;
+    Form2 = nullptr;
+    SetDefaultClocks();
+    alsa_test::release_alsa_config();
 }
 
 }  // namespace
