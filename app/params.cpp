@@ -50,6 +50,8 @@ constexpr double kYMMax = 89964000.0;
 constexpr double kYMPerMCMax = 2048.0;
 constexpr double kVBMin = 1.0;
 constexpr double kVBMax = 1000.0;
+// So every vertical blank has at least one CPU cycle.
+static_assert(kClockMin >= kVBMax);
 
 const char* const kRowNames[TForm2::RowCount] = {"Main clock", "MC68000", "MFP", "YM2149", "VBI"};
 
@@ -115,8 +117,10 @@ TForm2::TForm2(QWidget* Parent) : QDialog(Parent)
     setFixedSize(330, 245);  // dialog border: not resizable
     // The rows of the fixed-size form fit in a slightly smaller font.
     QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    setFont(small);
+    if (small.pointSizeF() > 0) {
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        setFont(small);
+    }
 
     GroupBox1 = new QGroupBox("Timings", this);
     Label1 = new QLabel("Choose frequency or input own one", GroupBox1);
@@ -387,24 +391,17 @@ int TForm2::ClockFault(QString* Message) const
             *Message = Text;
         return Row;
     };
-    const QLocale l = NumberLocale();
     const double values[RowCount] = {FMainClc, FMCClc, FMFPClc, FYMClc, FVBClc};
     const double lo[RowCount] = {kClockMin, kClockMin, kClockMin, kYMMin, kVBMin};
     const double hi[RowCount] = {kClockMax, kClockMax, kClockMax, kYMMax, kVBMax};
     for (int r = 0; r < RowCount; ++r) {
         if (!(values[r] >= lo[r] && values[r] <= hi[r]))  // NaN fails too
-            return fault(r, QString("%1: the clock must lie between %2 Hz and %3 Hz.")
-                                .arg(kRowNames[r], l.toString(lo[r], 'f', QLocale::FloatingPointShortest),
-                                     l.toString(hi[r], 'f', QLocale::FloatingPointShortest)));
+            return fault(r, QString("%1 must lie between %2 Hz and %3 Hz.")
+                                .arg(kRowNames[r], ClockText(lo[r]), ClockText(hi[r])));
     }
     if (FYMClc > kYMPerMCMax * FMCClc)
-        return fault(RowYM, QString("YM2149: the clock may be at most 2048 times the MC68000 clock, "
-                                    "%1 Hz.")
+        return fault(RowYM, QString("YM2149 may be at most 2048 times the MC68000 clock, %1 Hz.")
                                 .arg(ClockText(kYMPerMCMax * FMCClc)));
-    if (FMCClc / FVBClc < 1.0)
-        return fault(RowVB, QString("VBI: the rate may be at most the MC68000 clock, %1 Hz "
-                                    "(at least one CPU cycle per vertical blank).")
-                                .arg(ClockText(FMCClc)));
     return -1;
 }
 

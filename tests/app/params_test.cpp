@@ -400,14 +400,14 @@ TEST_F(ParamsTest, OutOfRangeClocksAreRefused)
         const char* Message;
     } cases[] = {
         {"main clock low", [](TForm2& f) { f.SetMainClc(true, 999.99); }, TForm2::RowMain,
-         "Main clock: the clock must lie between 1000 Hz and 100000000 Hz."},
+         "Main clock must lie between 1000 Hz and 100000000 Hz."},
         {"main clock high", [](TForm2& f) { f.SetMainClc(true, 100000000.5); }, TForm2::RowMain, "Main clock"},
         {"MC68000 from a low main clock", [](TForm2& f) { f.SetMainClc(true, 3000); }, TForm2::RowMC,
-         "MC68000: the clock must lie between 1000 Hz and 100000000 Hz."},
+         "MC68000 must lie between 1000 Hz and 100000000 Hz."},
         {"MC68000 zero", [](TForm2& f) { f.SetMCClc(true, 0); }, TForm2::RowMC, "MC68000"},
-        {"MFP negative", [](TForm2& f) { f.SetMFPClc(true, -2457600); }, TForm2::RowMFP, "MFP:"},
+        {"MFP negative", [](TForm2& f) { f.SetMFPClc(true, -2457600); }, TForm2::RowMFP, "MFP must"},
         {"YM2149 low", [](TForm2& f) { f.SetYMClc(true, 352799.9); }, TForm2::RowYM,
-         "YM2149: the clock must lie between 352800 Hz and 89964000 Hz."},
+         "YM2149 must lie between 352800 Hz and 89964000 Hz."},
         {"YM2149 high", [](TForm2& f) { f.SetYMClc(true, 89964000.1); }, TForm2::RowYM, "YM2149"},
         {"YM2149 not a number", [](TForm2& f) { f.SetYMClc(true, std::nan("")); }, TForm2::RowYM, "YM2149"},
         {"YM2149 infinite", [](TForm2& f) { f.SetYMClc(true, HUGE_VAL); }, TForm2::RowYM, "YM2149"},
@@ -418,7 +418,7 @@ TEST_F(ParamsTest, OutOfRangeClocksAreRefused)
          },
          TForm2::RowYM, "at most 2048 times the MC68000 clock, 2048000 Hz"},
         {"VBI zero", [](TForm2& f) { f.SetVBClc(true, 0); }, TForm2::RowVB,
-         "VBI: the clock must lie between 1 Hz and 1000 Hz."},
+         "VBI must lie between 1 Hz and 1000 Hz."},
         {"VBI high", [](TForm2& f) { f.SetVBClc(true, 1000.001); }, TForm2::RowVB, "VBI"},
     };
     const TClockSet before = CurrentClockSet();
