@@ -3,9 +3,8 @@
 // and the clock set it applies.
 #include "app/params.h"
 
-#include <cstring>
-
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +27,7 @@
 #include "atari/atari.h"
 #include "atari/player_engine.h"
 #include "ay/ay.h"
-#include "tests/support/alsa_test_env.h"
+#include "player_test_util.h"
 
 namespace {
 
@@ -170,17 +169,6 @@ TEST_F(ParamsTest, StartUpClocksShowTheirPresets)
         EXPECT_TRUE(LooksReadOnly(e));
     EXPECT_FALSE(f.CheckBox1->isChecked());  // shows FilterEnabled
     f.hide();
-
-    // A 50 Hz song sets the vertical-blank rate when it starts.
-    ClearSongTable();
-    FileData = {0x4E, 0x75, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x75};  // init: RTS; play at 6: RTS
-    LoadedFileType = FileTypeMUS;
-    InitAtariST(false);
-    f.show();
-    EXPECT_EQ(f.ComboBox5->currentText(), "Documented 50 Hz");
-    EXPECT_EQ(f.Edit5->text(), "50");
-    f.hide();
-    FreeMachine();
 }
 
 TEST_F(ParamsTest, PresetTextsReadBackAsTheSameValues)
@@ -501,52 +489,55 @@ double TonePitch(const std::vector<Buf>& Frames)
     return static_cast<double>(rises.size() - 1) * 44100.0 / static_cast<double>(rises.back() - rises.front());
 }
 
-// The frames that reach the audio device: the tone before the P button's OK
-// is at the old pitch, and from the first frame the next slice rendered it
-// follows the new YM2149 clock.
+// The window plays a steady tone (a 50 Hz song) into the file device; the P
+// button's OK changes the YM2149 clock. The frames rendered before it keep
+// the old pitch; from the next slice on the tone follows the new clock.
 TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
 {
-    const std::string out = alsa_test::make_temp_dir() + "/frames.raw";
+    const std::string dir = alsa_test::make_temp_dir();
+    const std::string out = dir + "/frames.raw";
     alsa_test::use_file_device(out);
-    auto framesOf = [](const std::vector<uint8_t>& Bytes, size_t From, size_t Count) {
-        std::vector<Buf> frames(Count);
-        EXPECT_LE((From + Count) * sizeof(Buf), Bytes.size());
-        if ((From + Count) * sizeof(Buf) <= Bytes.size())
-            std::memcpy(frames.data(), Bytes.data() + From * sizeof(Buf), Count * sizeof(Buf));
-        return frames;
-    };
+    const double ym = 4010623.5;
     {
         TForm1 window;
         window.Timer1->stop();  // the test pumps
-        window.OpenAndPlay(APP_PROG_DIR "/tone.mus");
+        window.OpenAndPlay(player_test::TestSong("tone.sndh"));
         ASSERT_TRUE(window.Player().Playing);
-        // The start filled both periods of the device (the file device
-        // consumes at once); the file gets them as the device is closed.
-        const size_t before = size_t{DevicePeriods} * PeriodFrames;
 
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, [ym] {
             ASSERT_NE(Form2, nullptr);
+            // The song's replay rate set the vertical blank.
+            EXPECT_EQ(Form2->ComboBox5->currentText(), "Documented 50 Hz");
             Pick(Form2->ComboBox4, 3);
-            Type(Form2->Edit4, "4010623.5");
+            Type(Form2->Edit4, ClockText(ym));
             QTest::mouseClick(Form2->Button1, Qt::LeftButton);
             if (Form2->isVisible())
                 Form2->reject();
         });
         window.SpeedButton8Click();
-        EXPECT_EQ(YMClock, 4010623.5);
-        EXPECT_EQ(YMStepPerSample, std::lround(0.18575963718820862 * 4010623.5));
+        EXPECT_FALSE(Form2->isVisible());
+        EXPECT_EQ(YMClock, ym);
         ASSERT_TRUE(window.FillBuffers());
         window.StopPlaying();
-
-        const std::vector<uint8_t> bytes = alsa_test::read_file(out);
-        ASSERT_EQ(bytes.size() / sizeof(Buf), 2 * before);
-        EXPECT_NEAR(TonePitch(framesOf(bytes, before - 4410, 4410)), 2005311.75 / 4544, 2);
-        EXPECT_NEAR(TonePitch(framesOf(bytes, before, 4410)), 4010623.5 / 4544, 4);
     }
+    // The start filled both periods of the device (the file device consumes
+    // at once), the pump after OK the next two; the file holds them all once
+    // the device is closed.
+    const std::vector<Buf> frames = player_test::ReadFrames(out);
+    const size_t before = size_t{DevicePeriods} * PeriodFrames;
+    ASSERT_EQ(frames.size(), 2 * before);
+    const auto tenth = [&frames](size_t From) {
+        return std::vector<Buf>(frames.begin() + static_cast<std::ptrdiff_t>(From),
+                                frames.begin() + static_cast<std::ptrdiff_t>(From + 4410));
+    };
+    EXPECT_NEAR(TonePitch(tenth(before - 4410)), 2005311.75 / 1600, 2);
+    EXPECT_NEAR(TonePitch(tenth(before)), ym / 1600, 4);
+
     delete Form2;
     Form2 = nullptr;
     SetDefaultClocks();
     alsa_test::release_alsa_config();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
