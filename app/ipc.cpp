@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QtEndian>
@@ -22,6 +23,9 @@
 #include <memory>
 
 TMessageHook* MessageHook = nullptr;
+
+// QT_LOGGING_RULES="quillet.ipc.debug=true" traces what the channel hands on.
+Q_LOGGING_CATEGORY(lcIPC, "quillet.ipc", QtWarningMsg)
 
 namespace {
 
@@ -207,6 +211,7 @@ void TMessageHook::Execute() {
   QObject::connect(&server, &QLocalServer::newConnection, &server, [this, &server] {
     while (QLocalSocket* socket = server.nextPendingConnection()) {
       if (!PeerIsUser(int(socket->socketDescriptor()), user_)) {
+        qCDebug(lcIPC) << "refused a connection of another user";
         socket->abort();
         socket->deleteLater();
         continue;
@@ -284,7 +289,10 @@ void TMessageHook::ReadMessage() {
     message = std::move(queue_.front());
     queue_.pop_front();
   }
-  if (onMessage_) {  // else nobody listens any more: the message is dropped
+  if (!onMessage_) {
+    qCDebug(lcIPC) << "dropped" << message;  // nobody listens any more
+  } else {
+    qCDebug(lcIPC) << "read" << message;
     reading_ = true;
     // This runs inside the event loop, which an exception must not cross; the
     // handler reports its own errors, this only keeps the channel alive.

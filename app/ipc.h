@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QSemaphore>
 #include <QString>
@@ -21,6 +22,8 @@
 
 #include <deque>
 #include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcIPC)
 
 // Shared by player and sender; the socket file in the channel directory bears it.
 inline constexpr char kIPCServerId[] = "Quillet beta version 10 IPC";
