@@ -1,6 +1,6 @@
 // The single-instance channel in one process: framing, the sender's messages,
 // the channel directory, the peer check, and a listener serving real senders.
-#include "ipc.h"
+#include "app/ipc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,43 @@
+// Runs libasound against an ALSA configuration of the test's own; no sound
+// card needed.
+//
+// Each use_* function writes a fresh temporary HOME whose .asoundrc makes the
+// PCM "default" the named device, points HOME (and XDG_CONFIG_HOME) at it and
+// makes libasound read its configuration again. Call it before the test opens
+// a device. Use one configuration per process: ctest runs every GoogleTest case
+// of a gtest_discover_tests executable in its own process, or fork().
+//   use_file_device(out)      every written frame lands in `out` at once, raw, in
+//                             order, even before the stream starts; consumes instantly
+//   use_rate_locked_device()  accepts only 48000 Hz without resampling
+//   use_paced_device(opts)    consumes at the real rate (CLOCK_MONOTONIC) and appends
+//                             what it consumed to opts.output; can refuse pause, a rate
+// Link the target alsa_test_env. Call release_alsa_config() at the end of a test
+// process so LeakSanitizer does not report libasound's configuration cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace alsa_test {
+
+struct paced_options {
+    std::string output;          // file the consumed frames are appended to
+    bool refuse_pause = false;   // the device reports no pause support
+    unsigned only_rate = 0;      // the only rate accepted; 0: any
+    long accept_frames = -1;     // writes fail with EIO after this many frames; -1: never
+};
+
+// Each returns the new HOME directory.
+std::string use_file_device(const std::string& Output);
+std::string use_rate_locked_device(unsigned Rate = 48000);
+std::string use_paced_device(const paced_options& Options);
+
+// A new empty directory under the system's temporary directory.
+std::string make_temp_dir();
+// The whole content of a file (empty when it does not exist).
+std::vector<uint8_t> read_file(const std::string& Path);
+// Frees libasound's global configuration cache.
+void release_alsa_config();
+
+} // namespace alsa_test
