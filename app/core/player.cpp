@@ -33,11 +33,18 @@ int32_t CurrentSongLength()
     return i < SongLengths.size() ? SongLengths[i] : 0;
 }
 
-bool FileExists(const std::string& Name)
+// What a name of a command line stands for: a file to play, nothing, or
+// something that is no file (a directory, a FIFO, a device), which the loader
+// could not read or would wait on.
+enum class TNamed { File, Nothing, NoFile };
+
+TNamed NamedBy(const std::string& Name)
 {
     std::error_code ec;
     const auto st = std::filesystem::status(Name, ec);
-    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    if (ec || !std::filesystem::exists(st))
+        return TNamed::Nothing;
+    return std::filesystem::is_regular_file(st) ? TNamed::File : TNamed::NoFile;
 }
 
 }  // namespace
@@ -423,10 +430,12 @@ void TPlayer::CommandLineInterpreter(const std::string& S)
     } else if (S.size() >= 2 && S[0] == '-') {
         if (std::tolower(static_cast<unsigned char>(S[1])) == 'v')
             View.BringToFront();
-    } else if (FileExists(S)) {
+    } else if (const TNamed named = NamedBy(S); named == TNamed::File) {
         HasPendingFile = true;
         StopPlaying();
         PendingFile = S;
+    } else if (named == TNamed::NoFile) {
+        ShowStatus(S + ": not a regular file");
     }
 }
 

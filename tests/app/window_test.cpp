@@ -310,6 +310,7 @@ TEST(Program, PlaysTheSongOnItsCommandLine)
     QProcess player;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir));  // a channel of its own
     player.setProcessEnvironment(env);
     player.start(QUILLET_BIN, {QString::fromStdString(song)});
     ASSERT_TRUE(player.waitForStarted(10000));
