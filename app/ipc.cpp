@@ -249,10 +249,17 @@ void TMessageHook::Execute() {
 void TMessageHook::Deliver(const QStringList& messages) {
   QMutexLocker lock(&mutex_);
   if (!delivering_) return;
-  for (const QString& message : messages) {
-    queue_.push_back(message);
-    QMetaObject::invokeMethod(this, [this] { ReadMessage(); }, Qt::QueuedConnection);
-  }
+  for (const QString& message : messages) queue_.push_back(message);
+  PostRead();
+}
+
+// One read is posted at a time, and each read posts the next: the GUI thread
+// takes one message per pass of its event loop, between its other events, so
+// that closing the window is never held up behind a long queue.
+void TMessageHook::PostRead() {
+  if (posted_ || queue_.empty() || !delivering_) return;
+  posted_ = true;
+  QMetaObject::invokeMethod(this, [this] { ReadMessage(); }, Qt::QueuedConnection);
 }
 
 bool TMessageHook::Listen(QString* error) {
@@ -278,14 +285,13 @@ void TMessageHook::Stop() {
 void TMessageHook::SetOnMessage(IPCMessageHandler handler) { onMessage_ = std::move(handler); }
 
 void TMessageHook::ReadMessage() {
-  if (reading_) {  // called from a nested event loop of the handler: one at a time
-    ++deferred_;
-    return;
-  }
   QString message;
   {
     QMutexLocker lock(&mutex_);
-    if (queue_.empty()) return;
+    posted_ = false;
+    // A call from a nested event loop of the handler: the running read posts
+    // the next one when the handler is done, one message at a time.
+    if (reading_ || queue_.empty()) return;
     message = std::move(queue_.front());
     queue_.pop_front();
   }
@@ -305,8 +311,8 @@ void TMessageHook::ReadMessage() {
     }
     reading_ = false;
   }
-  for (; deferred_ > 0; --deferred_)
-    QMetaObject::invokeMethod(this, [this] { ReadMessage(); }, Qt::QueuedConnection);
+  QMutexLocker lock(&mutex_);
+  PostRead();
 }
 
 bool StartIPCServer(QString* error) {

@@ -108,6 +108,7 @@ class TMessageHook : public QThread {
  private:
   void Execute();
   void Deliver(const QStringList& messages);  // listener thread
+  void PostRead();                            // with mutex_ held
 
   const QString path_;
   const uid_t user_;
@@ -120,10 +121,9 @@ class TMessageHook : public QThread {
   QMutex mutex_;  // guards the fields below
   std::deque<QString> queue_;
   bool delivering_ = true;
-  // GUI thread only: a handler is running (it may run a nested event loop), and
-  // how many reads came in meanwhile and wait for it to end.
+  bool posted_ = false;  // a ReadMessage is on its way to the GUI thread
+  // GUI thread only: the handler is running (it may run a nested event loop).
   bool reading_ = false;
-  int deferred_ = 0;
 };
 
 // The player's channel: created by StartIPCServer, ended by StopIPCServer.

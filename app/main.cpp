@@ -47,9 +47,11 @@ int ProgramMain(int argc, char** argv)
     BindIPCMessage([form1](const QString& Message) {
         form1->IPCMessage(QFile::encodeName(Message).toStdString());
     });
-    if (!channel)
+    if (!channel) {
+        qWarning("quillet: single-instance channel unavailable: %s", qPrintable(channelError));
         form1->ShowStatus("Single-instance channel unavailable (" + channelError.toStdString() +
                           "): later starts open players of their own");
+    }
 
     // The Parameters dialog (Form2) is created here, once it exists.
 
