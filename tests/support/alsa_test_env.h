@@ -6,8 +6,10 @@
 // makes libasound read its configuration again. Call it before the test opens
 // a device. Use one configuration per process: ctest runs every GoogleTest case
 // of a gtest_discover_tests executable in its own process, or fork().
-//   use_file_device(out)      every written frame lands in `out` at once, raw, in
-//                             order, even before the stream starts; consumes instantly
+//   use_file_device(out)      consumes instantly; every written frame lands in `out`,
+//                             raw and in order, whether or not the stream ever started
+//                             (libasound 1.2.8 writes it a period at a time, some periods
+//                             behind; the file is complete once the device is closed)
 //   use_rate_locked_device()  accepts only 48000 Hz without resampling
 //   use_paced_device(opts)    consumes at the real rate (CLOCK_MONOTONIC) and appends
 //                             what it consumed to opts.output; can refuse pause, a rate
