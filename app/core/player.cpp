@@ -233,9 +233,10 @@ void TPlayer::StartPlaying()
             BufferFrames = 0;
         }
     }
-    if (Playing)
+    if (Playing) {
         View.LockMachineChoice(true);
-    else
+        View.PumpNeeded(true);
+    } else
         FreeMachineLists();
 }
 
@@ -245,6 +246,7 @@ void TPlayer::StopPlaying()
         return;
     Playing = false;
     View.LockMachineChoice(false);
+    View.PumpNeeded(false);
     digsound_close();
     OutBuffer = nullptr;
     BufferFrames = 0;
@@ -268,6 +270,7 @@ void TPlayer::PauseSong()
         else
             ShowStatus(digsound_error_text(rc) + " digsound_pause");
     }
+    View.PumpNeeded(!Paused);
 }
 
 void TPlayer::NextSong()
