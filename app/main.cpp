@@ -36,11 +36,12 @@ int ProgramMain(int argc, char** argv)
     // that only forwards its command line does without it).
     M68000UnitInit();
 
-    // The application object comes before the server: the listener thread
-    // runs an event loop, which needs it.
-    QApplication app(argc, argv);
+    CatchQuitSignals();
     const bool channel = StartIPCServer(&channelError);
     startLock.reset();
+
+    // Messages that come before the event loop runs wait for it.
+    QApplication app(argc, argv);
 
     auto* form1 = new TForm1;
     form1->setWindowTitle(QStringLiteral("Quillet beta version 10"));
@@ -64,7 +65,7 @@ int ProgramMain(int argc, char** argv)
         BindIPCMessage(nullptr);
         qCDebug(lcIPC) << "window closed";
     });
-    InstallQuitSignals([form1] { form1->close(); });
+    WatchQuitSignals([form1] { form1->close(); });
     app.exec();
 
     // Shut-down: window, then listener, then server. The listener never waits

@@ -22,8 +22,17 @@ void OnSignal(int) {
 
 }  // namespace
 
-void InstallQuitSignals(std::function<void()> onQuit) {
+void CatchQuitSignals() {
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void WatchQuitSignals(std::function<void()> onQuit) {
+  if (wakePipe[0] < 0) return;
   auto* notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit = std::move(onQuit)] {
     char buffer[16];
@@ -31,9 +40,4 @@ void InstallQuitSignals(std::function<void()> onQuit) {
     }
     onQuit();
   });
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }

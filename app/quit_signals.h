@@ -5,6 +5,8 @@
 
 #include <functional>
 
-// Runs `onQuit` in the GUI thread's event loop when one of these signals comes.
-// Call once, after the application object exists.
-void InstallQuitSignals(std::function<void()> onQuit);
+// Catches the signals from now on; one that comes early waits for the watch.
+void CatchQuitSignals();
+// Runs `onQuit` in the GUI thread's event loop for each caught signal. Call
+// once, after the application object exists.
+void WatchQuitSignals(std::function<void()> onQuit);

@@ -241,6 +241,29 @@ TEST_F(Instances, MessagesOfStartUpWaitForTheEventLoop)
     Quit();
 }
 
+TEST_F(Instances, OfStartsAtTheSameMomentOneBecomesThePlayer)
+{
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < 4; ++i) {
+        starts.push_back(std::make_unique<QProcess>());
+        starts.back()->setProcessEnvironment(Environment());
+        starts.back()->start(QUILLET_BIN, {});
+    }
+    int ended = 0;
+    for (auto& p : starts)
+        if (p->waitForFinished(3000)) {
+            EXPECT_EQ(p->exitCode(), 0);
+            ++ended;
+        }
+    EXPECT_EQ(ended, 3);
+    for (auto& p : starts)
+        if (p->state() != QProcess::NotRunning) {
+            ::kill(pid_t(p->processId()), SIGTERM);
+            EXPECT_TRUE(p->waitForFinished(10000));
+            EXPECT_EQ(p->readAllStandardError().count("quillet.ipc: read \"-v\""), 3);
+        }
+}
+
 TEST_F(Instances, AStaleSocketDoesNotStopAStart)
 {
     // What a player that crashed leaves: a socket file nobody listens on.
