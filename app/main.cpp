@@ -11,6 +11,7 @@
 
 #include "app/ipc.h"
 #include "app/main_window.h"
+#include "app/params.h"
 #include "app/quit_signals.h"
 #include "cpu68k/m68000.h"
 
@@ -54,7 +55,7 @@ int ProgramMain(int argc, char** argv)
                           "): later starts open players of their own");
     }
 
-    // The Parameters dialog (Form2) is created here, once it exists.
+    Form2 = new TForm2;
 
     form1->CheckCommandLine();
     form1->show();
@@ -72,6 +73,8 @@ int ProgramMain(int argc, char** argv)
     // for this thread, so stopping it cannot deadlock.
     BindIPCMessage(nullptr);
     delete form1;
+    delete Form2;
+    Form2 = nullptr;
     StopIPCServer();
     return 0;
 }

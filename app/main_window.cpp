@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/params.h"
 #include "atari/atari.h"
 
 TForm1* Form1 = nullptr;
@@ -336,8 +337,13 @@ void TForm1::SpeedButton2Click()
     box.exec();
 }
 
+// Runs the Parameters dialog and applies it on OK; during playback the new
+// clocks take effect from the next slice.
 void TForm1::SpeedButton8Click()
 {
+    if (!Form2)
+        Form2 = new TForm2;
+    ExecParameters(*Form2);
 }
 
 // ---------------------------------------------------------------------------
