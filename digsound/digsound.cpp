@@ -427,7 +427,7 @@ int32_t digsound_status()
     if (finishing) {
         // Done only once everything written has been played out.
         if (held_pause)
-            return held_frames > 0 ? digsound_rc_playing : digsound_rc_done;
+            return held_frames > 0 || device_holds_frames() ? digsound_rc_playing : digsound_rc_done;
         if (state == SND_PCM_STATE_PREPARED && device_holds_frames()) {
             if (!digsound_check(snd_pcm_start(digsound_pcm)))
                 return digsound_rc_error_driver;

@@ -5,6 +5,8 @@
 // drops queued sound and re-prepares after a seek, reports the play position
 // and whether playback has drained. No audio thread: every call runs in the
 // caller's thread. Knows nothing of the emulator or of the window.
+// On a closed device every operation but open, close and the texts returns 1
+// (error) with -EBADFD as the last ALSA result.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,13 @@ enum digsound_retcodes : int32_t {
 int32_t digsound_open(int32_t Channels, int32_t Rate, int32_t Bits, int32_t Periods, int32_t PeriodMs);
 // Closes the device (queued sound is dropped) and frees the buffer. Always 0.
 int32_t digsound_close();
-// Lends the period buffer when at least one period is free: 0, 1 or 6.
+// Lends the period buffer when at least one period is free: 0, 1 or 6 (also
+// when no buffer is held). Out-arguments are set only on 0.
 int32_t digsound_get_buffer(void*& Buffer, int32_t& Frames);
-// Writes Frames frames of the lent buffer: 0, 1, 5, 6, 7 or 8.
+// Writes Frames frames of the lent buffer: 0, 1, 5, 6, 7 or 8. Playback
+// starts once the whole buffer (in whole periods) is queued. 5 for a negative
+// count or more than the lent period, 6 with no buffer lent, 7 when only part
+// was written (the part written still counts), 8 while paused.
 int32_t digsound_push(int32_t Frames);
 // The caller has written its last frames: a prepared device that holds
 // frames is started, and digsound_status reports done only once everything
@@ -41,12 +47,16 @@ int32_t digsound_push(int32_t Frames);
 int32_t digsound_finish();
 // Drops queued sound, restarts the written-frame count, prepares again: 0 or 1.
 int32_t digsound_reset();
-// Pause and continue: 0 or 1.
+// Pause and continue: 0 or 1. On a device without pause support, pause drops
+// the queue and keeps the frames not heard yet (the position stands still);
+// continue writes them again and resumes playback.
 int32_t digsound_pause();
 int32_t digsound_continue();
 // Frames heard since the last open or reset: 0, 1 or 9.
 int32_t digsound_get_position(int64_t& Frames);
-// -1 playing, 0 done, 1 error.
+// -1 playing, 0 done, 1 error. Done when the device is not running (never
+// started, paused, drained). After digsound_finish: playing as long as written
+// frames remain to be heard, paused or not.
 int32_t digsound_status();
 // The message text of a result code.
 std::string digsound_error_text(int32_t Code);

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
 pkgs=(build-essential cmake git googletest libgtest-dev binutils-m68k-linux-gnu
-      libasound2-dev qt6-base-dev clang libclang-rt-14-dev)
+      libasound2-dev pkg-config qt6-base-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

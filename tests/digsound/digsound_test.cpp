@@ -38,7 +38,8 @@ void fill_indexed(void* Buffer, int32_t Frames, uint32_t First)
 std::vector<uint32_t> frame_indices(const std::vector<uint8_t>& Bytes)
 {
     std::vector<uint32_t> out(Bytes.size() / 4);
-    std::memcpy(out.data(), Bytes.data(), out.size() * 4);
+    if (!out.empty())
+        std::memcpy(out.data(), Bytes.data(), out.size() * 4);
     return out;
 }
 
@@ -257,6 +258,29 @@ TEST_F(DigsoundFileTest, OpeningTwiceKeepsTheDeviceButNotTheBuffer)
     EXPECT_EQ(position(), kPeriodFrames);
     EXPECT_EQ(digsound_close(), digsound_rc_done);
     EXPECT_EQ(digsound_open(2, kRate, 16, 2, kPeriodMs), digsound_rc_done);
+}
+
+TEST_F(DigsoundFileTest, ClosedDeviceReportsErrorsInsteadOfCrashing)
+{
+    ASSERT_EQ(digsound_open(2, kRate, 16, 2, kPeriodMs), digsound_rc_done);
+    ASSERT_EQ(digsound_close(), digsound_rc_done);
+    EXPECT_EQ(digsound_close(), digsound_rc_done);
+    int marker = 0;
+    void* buffer = &marker;
+    int32_t frames = 7;
+    int64_t position = 9;
+    EXPECT_EQ(digsound_get_buffer(buffer, frames), digsound_rc_error_driver);
+    EXPECT_EQ(buffer, &marker);
+    EXPECT_EQ(frames, 7);
+    EXPECT_EQ(digsound_push(0), digsound_rc_error_driver);
+    EXPECT_EQ(digsound_finish(), digsound_rc_error_driver);
+    EXPECT_EQ(digsound_reset(), digsound_rc_error_driver);
+    EXPECT_EQ(digsound_pause(), digsound_rc_error_driver);
+    EXPECT_EQ(digsound_continue(), digsound_rc_error_driver);
+    EXPECT_EQ(digsound_get_position(position), digsound_rc_error_driver);
+    EXPECT_EQ(position, 9);
+    EXPECT_EQ(digsound_status(), digsound_rc_error_driver);
+    EXPECT_EQ(digsound_last_error, -EBADFD);
 }
 
 TEST(DigsoundTexts, EveryCodeHasItsText)
