@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QStyleOptionSlider>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -50,6 +51,26 @@ std::string FileNameBytes(const QString& Name)
 }
 
 }  // namespace
+
+QRect TPositionBar::ThumbRect() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+}
+
+void TPositionBar::sliderChange(SliderChange Change)
+{
+    if (Change == SliderValueChange && !isSliderDown() && ThumbRect() == PaintedThumb)
+        return;
+    QScrollBar::sliderChange(Change);
+}
+
+void TPositionBar::paintEvent(QPaintEvent* Event)
+{
+    QScrollBar::paintEvent(Event);
+    PaintedThumb = ThumbRect();
+}
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), Core(std::make_unique<TPlayer>(*this))
 {
@@ -128,7 +149,7 @@ void TForm1::BuildControls()
     Label9 = label("/");
     Label10 = label("0:00");
 
-    ScrollBar1 = new QScrollBar(Qt::Horizontal, central);
+    ScrollBar1 = new TPositionBar(Qt::Horizontal, central);
     ScrollBar1->setRange(0, 0);
     ScrollBar1->setFixedHeight(17);
 

@@ -22,6 +22,21 @@
 
 class QMimeData;
 
+// The position bar. It is set on every tick of the pump, but its thumb moves
+// by a pixel only every second or so: it repaints only when the thumb moves.
+class TPositionBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange Change) override;
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    QRect PaintedThumb;
+    QRect ThumbRect() const;
+};
+
 class TForm1 : public QMainWindow, public TPlayerView {
     Q_OBJECT
 
@@ -35,7 +50,7 @@ public:
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
         *Label10, *Label11, *Label12;
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9;
-    QScrollBar* ScrollBar1;
+    TPositionBar* ScrollBar1;
     QCheckBox *CheckBox1, *CheckBox2;
     QStatusBar* StatusBar1;
     QTimer* Timer1;

@@ -2,6 +2,7 @@
 #include "atari/player_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,18 @@ void LoadMUSFile(const std::string& FileName)
         throw EInOutError(FileName, "read error");
     FileData = std::move(data);
     LoadedFileType = FileTypeMUS;
+}
+
+std::string LowerCaseExtension(const std::string& FileName)
+{
+    const size_t slash = FileName.find_last_of('/');
+    const size_t dot = FileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = FileName.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 void InitAtariST(bool STE)

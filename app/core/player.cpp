@@ -61,18 +61,6 @@ std::string SecondsToTimeStr(int32_t Seconds)
     return t;
 }
 
-std::string LowerCaseExtension(const std::string& FileName)
-{
-    const size_t slash = FileName.find_last_of('/');
-    const size_t dot = FileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = FileName.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 TPlayer::TPlayer(TPlayerView& View) : View(View) {}
 
 TPlayer::~TPlayer()

@@ -68,10 +68,6 @@ inline constexpr int32_t PumpIntervalMs = 70;
 // 59 -> "0:59", 600 -> "10:00", 3600 -> "1:00:00". Negative counts as 0.
 std::string SecondsToTimeStr(int32_t Seconds);
 
-// The extension from the last "." of the name part, dot included, lower-cased
-// (ASCII); empty when the name part has no dot.
-std::string LowerCaseExtension(const std::string& FileName);
-
 class TPlayer {
 public:
     explicit TPlayer(TPlayerView& View);
