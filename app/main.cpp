@@ -1,4 +1,5 @@
-// Quillet: plays the music files named on the command line in the main window.
+// quillet-player: plays the music files named on the command line in the main
+// window (started by quillet, launcher.cpp, when no player runs yet).
 //
 // Only one player runs per user: a later start hands its command line to the
 // running player over the single-instance channel (app/ipc.h) and ends at once,

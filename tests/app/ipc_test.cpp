@@ -312,7 +312,7 @@ TEST_F(Channel, ConnectionsOfAnotherUserAreDropped) {
     std::strcpy(addr.sun_path, name.constData());
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
     // The player hangs up on us, before or after the write, without an answer.
-    if (write(fd, data.constData(), data.size()) != data.size()) _exit(0);
+    if (send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL) != data.size()) _exit(0);
     char c;
     _exit(read(fd, &c, 1) <= 0 ? 0 : 5);
   }
