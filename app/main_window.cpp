@@ -95,6 +95,10 @@ void TForm1::BuildControls()
 
     auto* central = new QWidget(this);
     setCentralWidget(central);
+    // The fixed window holds its rows at any desktop font size.
+    QFont small = central->font();
+    small.setPixelSize(12);
+    central->setFont(small);
 
     auto label = [&](const char* Text) {
         auto* l = new QLabel(QString::fromLatin1(Text), central);
@@ -240,6 +244,7 @@ void TForm1::BuildControls()
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFont(small);
     setStatusBar(StatusBar1);
 
     Timer1 = new QTimer(this);

@@ -115,12 +115,10 @@ TForm2::TForm2(QWidget* Parent) : QDialog(Parent)
 {
     setWindowTitle("Parameters");
     setFixedSize(330, 245);  // dialog border: not resizable
-    // The rows of the fixed-size form fit in a slightly smaller font.
+    // An 11-pixel font, so the rows fit the fixed size at any desktop font size.
     QFont small = font();
-    if (small.pointSizeF() > 0) {
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        setFont(small);
-    }
+    small.setPixelSize(11);
+    setFont(small);
 
     GroupBox1 = new QGroupBox("Timings", this);
     Label1 = new QLabel("Choose frequency or input own one", GroupBox1);

@@ -62,7 +62,12 @@ void LoadMUSFile(const std::string& FileName)
 {
     ClearSongTable();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(FileName, ec))
+    const auto status = std::filesystem::status(FileName, ec);
+    if (ec)
+        throw EInOutError(FileName, ec.message());
+    if (std::filesystem::is_directory(status))
+        throw EInOutError(FileName, std::make_error_code(std::errc::is_a_directory).message());
+    if (!std::filesystem::is_regular_file(status))
         throw EInOutError(FileName, "not a regular file");
     const auto size = std::filesystem::file_size(FileName, ec);
     if (ec)

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -148,6 +149,19 @@ TEST_F(ParamsTest, LayoutTextsAndListsInOrder)
         EXPECT_EQ(items, r.Items);
         EXPECT_TRUE(LooksReadOnly(r.Edit));
     }
+}
+
+TEST_F(ParamsTest, RowsFitTheFixedSizeWithALargeDesktopFont)
+{
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(20);
+    QApplication::setFont(large);
+    TForm2 f;
+    f.show();
+    EXPECT_LE(f.layout()->minimumSize().width(), 330);
+    EXPECT_LE(f.layout()->minimumSize().height(), 245);
+    QApplication::setFont(desktop);
 }
 
 TEST_F(ParamsTest, StartUpClocksShowTheirPresets)

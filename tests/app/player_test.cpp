@@ -366,13 +366,15 @@ TEST_F(PlayerTest, FailedLoadStopsWithNothingLoadedAndKeepsTheReason)
 {
     UseFileDevice();
     std::filesystem::create_directory(Dir + "/folder.sndh");
+    std::filesystem::create_directory(Dir + "/folder.mus");
     const struct {
         std::string Name;
         std::string Message;
     } cases[] = {
         {Make("damaged.sndh", DamagedICE), "Error: damaged file - SNDH ICE depacking"},
         {Dir + "/missing.sndh", Dir + "/missing.sndh: No such file or directory"},
-        {Dir + "/missing.mus", Dir + "/missing.mus: not a regular file"},
+        {Dir + "/missing.mus", Dir + "/missing.mus: No such file or directory"},
+        {Dir + "/folder.mus", Dir + "/folder.mus: Is a directory"},
         {Dir + "/folder.sndh", Dir + "/folder.sndh: Is a directory"},
         {Make("short.sndh", {'S', 'N'}), Dir + "/short.sndh: file shorter than 4 bytes"},
     };
