@@ -307,7 +307,7 @@ void TForm1::FormCreate()
     // current directory it was started in, so relative names on the command
     // line mean what the user typed.
     OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
-    Timer1->start();
+    // Timer1 runs while a song plays (PumpNeeded).
 }
 
 void TForm1::FormShow()
@@ -462,6 +462,14 @@ void TForm1::SetBarPosition(int32_t Position)
 bool TForm1::STEChosen()
 {
     return SpeedButton10->isChecked();
+}
+
+void TForm1::PumpNeeded(bool Needed)
+{
+    if (!Needed)
+        Timer1->stop();
+    else if (!Timer1->isActive())
+        Timer1->start();
 }
 
 void TForm1::LockMachineChoice(bool Locked)

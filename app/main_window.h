@@ -85,6 +85,7 @@ public:
     void SetBarPosition(int32_t Position) override;
     bool STEChosen() override;
     void LockMachineChoice(bool Locked) override;
+    void PumpNeeded(bool Needed) override;
     void BringToFront() override;
 
 public slots:

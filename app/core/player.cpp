@@ -33,11 +33,18 @@ int32_t CurrentSongLength()
     return i < SongLengths.size() ? SongLengths[i] : 0;
 }
 
-bool FileExists(const std::string& Name)
+// What a name of a command line stands for: a file to play, nothing, or
+// something that is no file (a directory, a FIFO, a device), which the loader
+// could not read or would wait on.
+enum class TNamed { File, Nothing, NoFile };
+
+TNamed NamedBy(const std::string& Name)
 {
     std::error_code ec;
     const auto st = std::filesystem::status(Name, ec);
-    return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    if (ec || !std::filesystem::exists(st))
+        return TNamed::Nothing;
+    return std::filesystem::is_regular_file(st) ? TNamed::File : TNamed::NoFile;
 }
 
 }  // namespace
@@ -214,9 +221,10 @@ void TPlayer::StartPlaying()
             BufferFrames = 0;
         }
     }
-    if (Playing)
+    if (Playing) {
         View.LockMachineChoice(true);
-    else
+        View.PumpNeeded(true);
+    } else
         FreeMachineLists();
 }
 
@@ -226,6 +234,7 @@ void TPlayer::StopPlaying()
         return;
     Playing = false;
     View.LockMachineChoice(false);
+    View.PumpNeeded(false);
     digsound_close();
     OutBuffer = nullptr;
     BufferFrames = 0;
@@ -249,6 +258,7 @@ void TPlayer::PauseSong()
         else
             ShowStatus(digsound_error_text(rc) + " digsound_pause");
     }
+    View.PumpNeeded(!Paused);
 }
 
 void TPlayer::NextSong()
@@ -411,10 +421,12 @@ void TPlayer::CommandLineInterpreter(const std::string& S)
     } else if (S.size() >= 2 && S[0] == '-') {
         if (std::tolower(static_cast<unsigned char>(S[1])) == 'v')
             View.BringToFront();
-    } else if (FileExists(S)) {
+    } else if (const TNamed named = NamedBy(S); named == TNamed::File) {
         HasPendingFile = true;
         StopPlaying();
         PendingFile = S;
+    } else if (named == TNamed::NoFile) {
+        ShowStatus(S + ": not a regular file");
     }
 }
 

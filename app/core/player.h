@@ -44,6 +44,9 @@ public:
     virtual bool STEChosen() = 0;
     // While playing, the machine that is not chosen cannot be picked.
     virtual void LockMachineChoice(bool Locked) = 0;
+    // The pump's timer has work (playback runs and is not paused) or not; the
+    // window runs its timer only then, so an idle player never wakes.
+    virtual void PumpNeeded(bool /*Needed*/) {}
     // Raises the main window above the others (the "-v" option).
     virtual void BringToFront() = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/player.h"
@@ -500,6 +501,35 @@ TEST_F(PlayerTest, CommandLinePlaysTheLastExistingFileAtTheEnd)
     EXPECT_TRUE(Player->Playing);
     Player->CheckCommandLine({});
     EXPECT_TRUE(Player->Playing);
+}
+
+TEST_F(PlayerTest, OnlyRegularFilesAreOpened)
+{
+    // A FIFO without a writer would hold the window in open(); a directory or
+    // a device cannot be played either. Each is reported and skipped, and the
+    // list still plays its last real file.
+    UseFileDevice();
+    const std::string fifo = Dir + "/pipe.sndh";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(Dir + "/folder.sndh");
+    const std::string mus = Make("b.mus", TaglessCode);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    for (const std::string& other : {fifo, Dir + "/folder.sndh", std::string("/dev/zero")}) {
+        SCOPED_TRACE(other);
+        Player->CheckCommandLine({other});
+        EXPECT_EQ(View.Status, other + ": not a regular file");
+        EXPECT_TRUE(Player->Playing);
+        EXPECT_FALSE(Player->HasPendingFile);
+    }
+    Player->CheckCommandLine({mus, fifo});
+    EXPECT_EQ(LoadedFileType, FileTypeMUS);
+    EXPECT_TRUE(Player->Playing);
+
+    // Load button and drops reach the loader directly: it refuses at once too.
+    Player->OpenAndPlay(fifo);
+    EXPECT_EQ(View.Status, fifo + ": not a regular file");
+    ExpectStopped(false);
 }
 
 TEST_F(PlayerTest, CommandLineOptions)

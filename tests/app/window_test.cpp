@@ -141,7 +141,7 @@ TEST_F(WindowTest, ControlsAsGiven)
     EXPECT_TRUE(YMMono);
 
     EXPECT_EQ(Form->Timer1->interval(), 70);
-    EXPECT_TRUE(Form->Timer1->isActive());
+    EXPECT_FALSE(Form->Timer1->isActive());  // nothing plays: the window sleeps
 
     EXPECT_EQ(Form->OpenDialog1->windowTitle(), "Choose SNDH file");
     EXPECT_EQ(Form->OpenDialog1->defaultSuffix(), "SND");
@@ -282,6 +282,7 @@ TEST_F(WindowTest, LoadButtonPlaysTheChosenFileAndStartsThereNextTime)
         },
         [&] { Form->SpeedButton1->click(); });
     EXPECT_TRUE(Player().Playing) << Status().toStdString();
+    EXPECT_TRUE(Form->Timer1->isActive());
     EXPECT_EQ(LoadedFileType, FileTypeMUS);
     EXPECT_EQ(Form->Label10->text(), "5:00");
     EXPECT_EQ(Form->OpenDialog1->directory().absolutePath(), QString::fromStdString(dir));
@@ -292,6 +293,7 @@ TEST_F(WindowTest, LoadButtonPlaysTheChosenFileAndStartsThereNextTime)
     Form->OpenAndPlay(dir + "/code.MUS");
     EXPECT_FALSE(Player().Playing);
     EXPECT_FALSE(Player().FileLoaded);
+    EXPECT_FALSE(Form->Timer1->isActive());
     EXPECT_TRUE(Status().startsWith(QString::fromStdString(dir + "/code.MUS: "))) << Status().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -310,6 +312,7 @@ TEST(Program, PlaysTheSongOnItsCommandLine)
     QProcess player;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir));  // a channel of its own
     player.setProcessEnvironment(env);
     player.start(QUILLET_BIN, {QString::fromStdString(song)});
     ASSERT_TRUE(player.waitForStarted(10000));
