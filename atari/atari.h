@@ -1,8 +1,8 @@
 // The emulated Atari ST/STE around the 68000 core.
 //
-// The machine loads a music program at $3000 of an emulated ST or STE (RAM
-// image with vectors, system variables, cookie jar and three small 68000 stub
-// programs), maps the sound-chip port, the MFP, the STE DMA sound and the
+// The machine loads a music program at MusicAddr of an emulated ST or STE
+// with 4 MiB of RAM (RAM image with vectors, system variables, cookie jar and
+// three small 68000 stub programs), maps the sound-chip port, the MFP, the STE DMA sound and the
 // GEMDOS trap port into the core's region lists, and drives the CPU in
 // execution slices that end at the next vertical blank or timer event.
 // Sound follows the CPU: before a sound-chip register changes, the cycles run
@@ -34,7 +34,7 @@
 
 extern TArrayOfByte FileData;   // the music file as loaded (68000 byte order)
 extern std::vector<uint8_t> RAM; // RAMSize bytes, swapped-word layout after set-up
-extern int32_t RAMSize;          // power of two, 512 KiB .. 4 MiB
+extern int32_t RAMSize;          // MachineRAMSize once set up
 extern bool IsSTE;               // STE (DMA sound mapped, STE cookies) or ST
 extern int32_t CurrentSong;      // 1-based subsong; D0 when the init routine is called
 extern int32_t PlayOffset;       // play routine offset in the file: 8 (SNDH) or 6 (MUS)
@@ -48,15 +48,32 @@ extern std::vector<TM68000DataRegion> WordReadRegions;
 extern std::vector<TM68000DataRegion> ByteWriteRegions;
 extern std::vector<TM68000DataRegion> WordWriteRegions;
 
+// RAM of every machine: 4 MiB, the most an ST or STE takes. Music written
+// for the larger machines keeps data at fixed addresses far above 1 MiB.
+inline constexpr int32_t MachineRAMSize = 0x400000;
+
 // Fixed addresses of the RAM image.
 inline constexpr uint32_t VBLStubAddr = 0x1000;
 inline constexpr uint32_t VBLStubRTE = 0x1076;     // the RTE ending the VBL stub
 inline constexpr uint32_t TrapSaveAddr = 0x11FC;   // trap stub: saved SP / result
 inline constexpr uint32_t TrapStubAddr = 0x1200;
 inline constexpr uint32_t CookieJarAddr = 0x1500;
-inline constexpr uint32_t StartStubAddr = 0x2000;
-inline constexpr uint32_t MusicAddr = 0x3000;      // the music file
+// The music file sits where a real machine's desktop would load a program:
+// above 64 KiB (so every address in it has a non-zero high word) and on no
+// boundary of 8 bytes or more (so no replay finds its blocks aligned by
+// chance). The start stub sits $1000 bytes below it, where its BSR.W reaches.
+inline constexpr uint32_t MusicAddr = 0x1A0F2;     // the music file
+inline constexpr uint32_t StartStubAddr = MusicAddr - 0x1000;
 inline constexpr uint32_t PlayAddrSlot = 0xFF6;    // long: address of the play routine
+// System variables that describe the memory (longs): the top of RAM, and the
+// bounds of the GEMDOS memory area.
+inline constexpr uint32_t PhysTopAddr = 0x42E;
+inline constexpr uint32_t MemBotAddr = 0x432;
+inline constexpr uint32_t MemTopAddr = 0x436;
+// Code never runs in the first 8 bytes (on a real machine the ROM's reset
+// stack pointer and PC): a jump there, such as an interrupt through a vector
+// of 0, is a fetch fault.
+inline constexpr uint32_t FirstCodeAddr = 8;
 
 // ---------------------------------------------------------------------------
 // Clocks (Hz) and derived values. YMClock and YMStepPerSample live in ay.

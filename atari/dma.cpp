@@ -105,11 +105,12 @@ inline void EndOfFrame(double T, double Step)
     const double ended =
         DMAStartTime + static_cast<double>(FrameSamples()) * MCClock / DMASampleRate(DMARate);
     DMAPlaying = false;
+    MFPDriveGPIP7(true);  // the end of the frame raises the frame signal (a loop lowers it again)
     if (DMALoop) {
         LatchDMASound();
         DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
     }
-    MFPTimerAInputPulses(1);  // the frame-end signal on the MFP's timer A input
+    MFPTimerAInputPulses(1);  // the same signal on the MFP's timer A input
 }
 
 // The first whole step k in 0..Last at which PosAt(DMATime + k) reaches the
@@ -297,6 +298,7 @@ void LatchDMASound()
         DMALastPos = -1;
         DMAEnd = DMAEndReg;
     }
+    MFPDriveGPIP7(!DMAPlaying);  // the frame signal: low while a frame plays
 }
 
 void FinishDMARestart()
@@ -336,6 +338,8 @@ void AdvanceDMASound()
             DMAStartTime = DMATime + (rest - 1.0);
             DMATime += rest;
             MFPTimerAInputPulses(rest < 4294967295.0 ? static_cast<uint32_t>(rest) : 0xFFFFFFFFu);
+            MFPDriveGPIP7(true);  // the MFP holds one edge of all those frame ends
+            MFPDriveGPIP7(false);
             return;
         }
     }

@@ -140,18 +140,19 @@ constexpr uint16_t TrapStub[] = {
 };
 static_assert(sizeof(TrapStub) == 0x1A);
 
-// Start stub at $2000: calls the init routine, queues the play routine and
-// waits for interrupts.
+// Start stub, $1000 bytes below the music: calls the init routine, queues the
+// play routine and waits for interrupts.
 constexpr uint16_t StartStub[] = {
-    0x6100, 0x0FFE,                  // BSR.W $3000
+    0x6100, 0x0FFE,                  // BSR.W MusicAddr
     0x207C, 0x0000, 0x0FF6,          // MOVEA.L #$FF6,A0
     0x4CD0, 0x0001,                  // MOVEM.L (A0),D0
     0x207C, 0x0000, 0x04CE,          // MOVEA.L #$4CE,A0
     0x48D0, 0x0001,                  // MOVEM.L D0,(A0)
-    0x4E72, 0x2000,                  // $2018: STOP #$2000
-    0x6000, 0xFFFA,                  // BRA.W $2018
+    0x4E72, 0x2000,                  // +$18: STOP #$2000
+    0x6000, 0xFFFA,                  // BRA.W +$18
 };
 static_assert(sizeof(StartStub) == 0x20);
+static_assert(MusicAddr - StartStubAddr == 0x1000, "the start stub's BSR.W reaches the music");
 
 TM68000DataRegion Region(uint32_t First, uint32_t Last, void* Handler, void* HostMem)
 {
@@ -360,20 +361,8 @@ void SwapRAMWords()
 
 void BuildRAMImage()
 {
-    // 1. RAM size: 512 KiB (1 MiB on an STE), doubled while the file and the
-    //    $5000 bytes below it do not fit, up to 4 MiB.
-    RAMSize = 0x80000;
-    int doublings = 3;
-    if (IsSTE) {
-        RAMSize *= 2;
-        doublings = 2;
-    }
-    for (int i = 0; i < doublings; ++i) {
-        if (FileData.size() + 0x5000 > static_cast<size_t>(RAMSize))
-            RAMSize *= 2;
-        else
-            break;
-    }
+    // 1. RAM size.
+    RAMSize = MachineRAMSize;
 
     // 2. Memory and map.
     RAM.assign(static_cast<size_t>(RAMSize), 0);
@@ -411,14 +400,21 @@ void BuildRAMImage()
     PutLongBE(0x1518, 0);
     PutLongBE(0x151C, 0);
 
-    // 4. The music file at $3000, cut to what fits.
-    const size_t room = static_cast<size_t>(RAMSize) - 0x5000;
+    // 4. The music file, cut to what fits below the GEMDOS area's $1000
+    //    bytes of margin and the stack's $1000 bytes.
+    const size_t room = static_cast<size_t>(RAMSize) - MusicAddr - 0x2000;
     const size_t n = std::min(FileData.size(), room);
     if (n > 0)
         std::memcpy(RAM.data() + MusicAddr, FileData.data(), n);
 
-    // 5. GEMDOS memory area between the file and the supervisor stack.
-    InitMemoryBlocks(static_cast<int32_t>(n) + 0x4000, RAMSize - 0x1000);
+    // 5. GEMDOS memory area between the file and the supervisor stack, and
+    //    the system variables that describe the memory.
+    const int32_t areaLo = static_cast<int32_t>((MusicAddr + n + 0x1001) & ~size_t{1});
+    const int32_t areaHi = RAMSize - 0x1000;
+    InitMemoryBlocks(areaLo, areaHi);
+    PutLongBE(PhysTopAddr, static_cast<uint32_t>(RAMSize));
+    PutLongBE(MemBotAddr, static_cast<uint32_t>(areaLo));
+    PutLongBE(MemTopAddr, static_cast<uint32_t>(areaHi));
 
     // 6. Everything into swapped-word layout.
     SwapRAMWords();
@@ -432,7 +428,13 @@ void ResetMachine()
     ResetMFP();
     ResetDMA();
 
-    if (M68000Reset() != ResetDone) {
+    // The reset reads the stack pointer and PC from the first 8 bytes through
+    // the program region; afterwards code runs from FirstCodeAddr up only.
+    const uint32_t last = static_cast<uint32_t>(RAMSize) - 1;
+    ProgramRegions[0] = M68000ProgramRegion(0, last, RAM.data());
+    const uint32_t rc = M68000Reset();
+    ProgramRegions[0] = M68000ProgramRegion(FirstCodeAddr, last, RAM.data() + FirstCodeAddr);
+    if (rc != ResetDone) {
         AtariLog("Reset fault/Wrenfold");
         return;
     }
@@ -479,6 +481,7 @@ void ExecSlice()
         if (slice <= 0)
             slice = 1;
 
+        MFPInputTick();
         for (auto& timer : MFPTimers) {
             if (timer.Period <= 0 && timer.PendingIrq <= 0)
                 continue;  // stopped with nothing owed: no event to deliver or wait for

@@ -9,6 +9,7 @@
 
 uint8_t MFPRegs[MFPRegCount];
 TMFPTimer MFPTimers[4];
+bool MFPGPIP7Line = true;
 const int32_t MFPPrescalers[8] = {0, 4, 10, 16, 50, 64, 100, 200};
 
 namespace {
@@ -68,9 +69,40 @@ void InitTimer(TMFPTimer& t, uint8_t channel, int dataIndex, int pendingIndex, i
   t.Mask = mask;
 }
 
+// Channel 15's edge detector: the line compared with AER bit 7; a fall of the comparison is the
+// active edge.
+inline bool GPIP7Compare(bool line, uint8_t aer) { return line != ((aer & MFPGPIP7Mask) != 0); }
+
+void GPIP7Transition(bool before, bool after) {
+  if (!before || after || !(MFPRegs[MFP_IERA] & MFPGPIP7Mask)) return;
+  MFPRegs[MFP_IPRA] |= MFPGPIP7Mask;
+  M68000EndSlice();  // the next slice start requests it
+}
+
+// Channel 15 could request now (pending, unmasked, not in service).
+inline bool GPIP7Requesting() {
+  return (MFPRegs[MFP_IPRA] & MFPRegs[MFP_IMRA] & ~MFPRegs[MFP_ISRA] & MFPGPIP7Mask) != 0;
+}
+
 }  // namespace
 
+void MFPDriveGPIP7(bool High) {
+  if (High == MFPGPIP7Line) return;
+  const bool before = GPIP7Compare(MFPGPIP7Line, MFPRegs[MFP_AER]);
+  MFPGPIP7Line = High;
+  GPIP7Transition(before, GPIP7Compare(High, MFPRegs[MFP_AER]));
+}
+
+void MFPInputTick() {
+  if (!GPIP7Requesting()) return;
+  if (M68000RequestInterrupt(MFPIrqLevel, int32_t((MFPRegs[MFP_VR] & 0xF0) | MFPGPIP7Channel)) != IrqQueued)
+    return;  // level 6 is still taken: asked again at the next slice start
+  MFPRegs[MFP_IPRA] &= uint8_t(~MFPGPIP7Mask);
+  if (SoftwareEOI()) MFPRegs[MFP_ISRA] |= MFPGPIP7Mask;
+}
+
 void ResetMFP() {
+  MFPGPIP7Line = true;
   for (uint8_t& r : MFPRegs) r = 0;
   MFPRegs[MFP_VR] = 0x40;
   InitTimer(MFPTimers[MFPTimerA], 13, MFP_TADR, MFP_IPRA, MFP_ISRA, 0x20);
@@ -196,6 +228,7 @@ void WriteMFPRegister(int32_t Index, uint8_t Value) {
     case MFP_IERA:
       A.Enabled = (Value & 0x20) != 0;
       B.Enabled = (Value & 0x01) != 0;
+      if (!(Value & MFPGPIP7Mask)) MFPRegs[MFP_IPRA] &= uint8_t(~MFPGPIP7Mask);
       MFPRegs[Index] = Value;
       M68000EndSlice();
       break;
@@ -212,7 +245,14 @@ void WriteMFPRegister(int32_t Index, uint8_t Value) {
     case MFP_ISRA:
     case MFP_ISRB:
       if (SoftwareEOI()) MFPRegs[Index] &= Value;
+      if (GPIP7Requesting()) M68000EndSlice();  // channel 15 left service with a request waiting
       break;
+    case MFP_AER: {
+      const bool before = GPIP7Compare(MFPGPIP7Line, MFPRegs[MFP_AER]);
+      MFPRegs[Index] = Value;
+      GPIP7Transition(before, GPIP7Compare(MFPGPIP7Line, Value));
+      break;
+    }
     case MFP_IMRA:
       A.Unmasked = (Value & 0x20) != 0;
       B.Unmasked = (Value & 0x01) != 0;
@@ -255,7 +295,7 @@ void WriteMFPRegister(int32_t Index, uint8_t Value) {
       WriteTimerData(MFPTimers[Index - MFP_TADR], Value);
       M68000EndSlice();
       break;
-    default:  // GPIP, AER, DDR and the USART registers are only stored
+    default:  // GPIP, DDR and the USART registers are only stored
       MFPRegs[Index] = Value;
       break;
   }

@@ -75,6 +75,24 @@ int32_t TimerTick(int32_t Now, TMFPTimer& Timer);
 // event-count mode the pulses do nothing (only the delay mode runs on the timer clock).
 void MFPTimerAInputPulses(uint32_t Count);
 
+// General-purpose input 7, the MFP's highest-priority interrupt channel (15). On an STE with a
+// colour monitor it carries the DMA sound's frame signal: high while no frame plays, low while
+// one plays, so that the end of a frame raises it (and the start of a looped frame lowers it
+// again at once). The channel follows the MC68901: the line is compared with AER bit 7 (0 falling
+// edge, 1 rising edge) and a transition of the comparison sets IPRA bit 7 when IERA bit 7
+// enables the channel (so an AER write can make the edge too); disabling the channel clears
+// its pending bit. A pending channel unmasked in IMRA and not in service in ISRA requests
+// level 6 with vector (VR and $F0) or 15; once the request is taken its pending bit is cleared
+// and, with VR bit 3 set (software end of interrupt), its in-service bit set until the 68000
+// clears it. ExecSlice calls MFPInputTick before the timers, so channel 15 comes first.
+constexpr uint8_t MFPGPIP7Mask = 0x80;
+constexpr uint8_t MFPGPIP7Channel = 15;
+extern bool MFPGPIP7Line;  // the line's level; high after reset
+// Drives the line to the level High.
+void MFPDriveGPIP7(bool High);
+// Requests channel 15's interrupt when it is pending, unmasked and not in service.
+void MFPInputTick();
+
 // RebaseTime's share: shifts LastEvent of every running timer (Period > 0) back by Elapsed cycles.
 // Stopped timers are left alone (starting one sets its LastEvent afresh).
 void RebaseMFPTimers(int32_t Elapsed);

@@ -2,6 +2,7 @@
 #include "atari/player_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -61,7 +62,12 @@ void LoadMUSFile(const std::string& FileName)
 {
     ClearSongTable();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(FileName, ec))
+    const auto status = std::filesystem::status(FileName, ec);
+    if (ec)
+        throw EInOutError(FileName, ec.message());
+    if (std::filesystem::is_directory(status))
+        throw EInOutError(FileName, std::make_error_code(std::errc::is_a_directory).message());
+    if (!std::filesystem::is_regular_file(status))
         throw EInOutError(FileName, "not a regular file");
     const auto size = std::filesystem::file_size(FileName, ec);
     if (ec)
@@ -76,6 +82,18 @@ void LoadMUSFile(const std::string& FileName)
         throw EInOutError(FileName, "read error");
     FileData = std::move(data);
     LoadedFileType = FileTypeMUS;
+}
+
+std::string LowerCaseExtension(const std::string& FileName)
+{
+    const size_t slash = FileName.find_last_of('/');
+    const size_t dot = FileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = FileName.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 void InitAtariST(bool STE)

@@ -61,6 +61,11 @@ bool LoadSNDHFile(const std::string& FileName);
 // then unchanged).
 void LoadMUSFile(const std::string& FileName);
 
+// The extension of a music file name as the player compares it: from the
+// last "." of the name part, dot included, lower-cased (ASCII); empty when
+// the name part has no dot.
+std::string LowerCaseExtension(const std::string& FileName);
+
 // Starts CurrentSong on a fresh ST or STE: PlayOffset from the file type,
 // InitMachine, SongLength from SongLengths, Seeking cleared.
 void InitAtariST(bool STE);

@@ -25,6 +25,8 @@ function(m68k_assemble out_var src)
     OUTPUT ${bin}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${M68K_AS} -m68000 -I ${srcdir} -o ${dir}/${name}.o ${abs}
+    # Word alignment is all the 68000 needs: a BASE that is not a multiple of 4 gets no padding.
+    COMMAND ${M68K_OBJCOPY} --set-section-alignment .text=2 ${dir}/${name}.o
     COMMAND ${M68K_LD} -N --no-warn-rwx-segments -Ttext=${ARG_BASE} -e ${ARG_BASE} -o ${dir}/${name}.elf ${dir}/${name}.o
     COMMAND ${M68K_OBJCOPY} -O binary -j .text ${dir}/${name}.elf ${bin}
     COMMAND sh -c "${M68K_NM} ${dir}/${name}.elf > ${dir}/${name}.sym"

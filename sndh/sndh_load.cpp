@@ -253,7 +253,9 @@ TArrayOfByte ReadWholeFile(const std::string& FileName)
                 ::close(fd);
         }
     };
-    TFd F{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    // O_NONBLOCK: opening a FIFO or a device returns at once instead of waiting
+    // for the other side; fstat below refuses them. Regular files read as ever.
+    TFd F{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (F.fd < 0)
         throw EInOutError(FileName, std::strerror(errno));
     struct stat St {};

@@ -76,18 +76,6 @@ bool WriteWAV(const std::string& Path, const std::vector<Buf>& Frames)
     return static_cast<bool>(out);
 }
 
-std::string LowerExtension(const std::string& Name)
-{
-    const size_t slash = Name.find_last_of('/');
-    const size_t dot = Name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = Name.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -128,7 +116,7 @@ int main(int argc, char** argv)
     InitPlayerEngine();
     LoopSong = loop;
 
-    const std::string ext = LowerExtension(paths[0]);
+    const std::string ext = LowerCaseExtension(paths[0]);
     try {
         if (ext == ".snd" || ext == ".sndh") {
             if (!LoadSNDHFile(paths[0])) {

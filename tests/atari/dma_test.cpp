@@ -420,11 +420,11 @@ TEST_F(DMASound, EmptyFrames) {
 
 // ------------------------------------------------------------------ memory bounds
 
-// Sample reads never leave RAM (1 MiB on this STE): addresses beyond it read
-// as the value the caller passed (silence), whatever the registers hold.
+// Sample reads never leave RAM (4 MiB): addresses beyond it read as the value
+// the caller passed (silence), whatever the registers hold.
 TEST_F(DMASound, SamplesOutsideRAMAreSilent) {
-  ASSERT_EQ(RAMSize, 0x100000);
-  Poke(0x0FFFFC, {1, 2, 3, 4});
+  ASSERT_EQ(RAMSize, 0x400000);
+  Poke(0x3FFFFC, {1, 2, 3, 4});
   struct Case {
     uint32_t start, end;
     uint8_t mode;
@@ -432,8 +432,8 @@ TEST_F(DMASound, SamplesOutsideRAMAreSilent) {
   };
   auto m = [](int v) { return Pair{v * 128, v * 128}; };
   const std::vector<Case> cases = {
-      {0x0FFFFC, 0x100004, kMono | 3, {m(1), m(2), m(3), m(4), m(0)}},
-      {0x0FFFFC, 0x100004, 3, {{128, 256}, {384, 512}, {0, 0}}},
+      {0x3FFFFC, 0x400004, kMono | 3, {m(1), m(2), m(3), m(4), m(0)}},
+      {0x3FFFFC, 0x400004, 3, {{128, 256}, {384, 512}, {0, 0}}},
       {0xFFFF00, 0xFFFF04, kMono | 3, {m(0)}},
       {0xF00000, 0xFFFFFE, 3, {{0, 0}}},
   };
@@ -829,6 +829,55 @@ TEST_F(DMASound, FrameEndsDriveTimerAInEventCountMode) {
   EXPECT_EQ(MFPTimers[MFPTimerA].PendingIrq, 0);
   EXPECT_NE(M68000Context.IrqRequests[0] & 0x40, 0) << "level 6 requested";
   EXPECT_EQ(M68000Context.IrqRequests[6], 0x4D) << "vector base $40, channel 13";
+}
+
+// The same signal on GPIP 7: low while a frame plays, so that a frame end
+// rises (with the fall of the next loop at once), a start falls and a stop
+// rises. AER bit 7 picks the edge that sets channel 15 pending.
+TEST_F(DMASound, FrameSignalReachesGPIP7) {
+  struct Case {
+    uint8_t aer;
+    uint8_t control;  // 1 one shot, 3 looping
+    bool stop;        // stop by a control write instead of playing to the end
+    int pendsAtStart, pendsAtEnd;
+  };
+  const Case cases[] = {
+      {0x80, 1, false, 0, 1}, {0x80, 3, false, 0, 1}, {0x80, 1, true, 0, 1},
+      {0x00, 1, false, 1, 0}, {0x00, 3, false, 1, 1}, {0x00, 1, true, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "AER " << int(c.aer) << " control " << int(c.control) << " stop " << c.stop);
+    ResetMFP();
+    ResetDMA();
+    At(0);
+    WriteMFPRegister(MFP_AER, c.aer);
+    WriteMFPRegister(MFP_IERA, 0x80);
+    SetFrame(0x10000, 0x10002, kMono | 3);
+    W(kCtrl, c.control);
+    EXPECT_FALSE(MFPGPIP7Line);
+    EXPECT_EQ((MFPRegs[MFP_IPRA] & 0x80) != 0, c.pendsAtStart == 1);
+    WriteMFPRegister(MFP_IPRA, 0x7F);
+    if (c.stop) {
+      W(kCtrl, 0);
+    } else {
+      const double start = DMAStartTime;
+      for (int i = 0; i < 100 && DMAPlaying && DMAStartTime == start; ++i) Tick();
+    }
+    EXPECT_EQ(MFPGPIP7Line, c.control == 1 || c.stop);
+    EXPECT_EQ((MFPRegs[MFP_IPRA] & 0x80) != 0, c.pendsAtEnd == 1);
+  }
+  // The silent advance of a seek passes frame ends the same way.
+  ResetMFP();
+  ResetDMA();
+  WriteMFPRegister(MFP_AER, 0x80);
+  WriteMFPRegister(MFP_IERA, 0x80);
+  At(0);
+  SetFrame(0x10000, 0x10100, kMono | 3);
+  W(kCtrl, 1);
+  DMATime = DMAStartTime = -1e6;
+  AdvanceDMASound();
+  EXPECT_FALSE(DMAPlaying);
+  EXPECT_EQ(MFPRegs[MFP_IPRA] & 0x80, 0x80);
 }
 
 // The silent advance of a seek counts the frame ends it passes, including the

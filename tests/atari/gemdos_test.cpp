@@ -128,8 +128,10 @@ protected:
 
 TEST_F(TrapPort, MemoryCallsVersionAndOthers)
 {
-    // A 100 KiB file on an ST: the area is $1D000-$7EFFF.
+    // A 100 KiB file: the area runs from $1000 above it to $1000 below the top of RAM.
     FileData.resize(0x19000, 0);
+    const uint32_t lo = MusicAddr + 0x19000 + 0x1000;
+    const uint32_t size = 0x3FF000 - lo;
     for (int song : {4, 8}) {  // supervisor mode, then user mode
         SCOPED_TRACE(song == 4 ? "supervisor" : "user");
         Log.clear();
@@ -137,26 +139,26 @@ TEST_F(TrapPort, MemoryCallsVersionAndOthers)
         PutCalls({{0x48, 0xFFFFFFFF},
                   {0x48, 10},
                   {0x44, 3},
-                  {0x49, 0x1D000},
-                  {0x49, 0x1D000},
+                  {0x49, lo},
+                  {0x49, lo},
                   {0x30, 0},
                   {0x09, 0x1234},
                   {0x48, 0x7FFFFFFF},
                   {0x48, 0xFFFFFFFE},
                   {0x48, 0xFFFFFFFF}});
         RunUntilDone();
-        EXPECT_EQ(Result(0), 0x62000u);
-        EXPECT_EQ(Result(1), 0x1D000u);
-        EXPECT_EQ(Result(2), 0x1D00Au);
+        EXPECT_EQ(Result(0), size);
+        EXPECT_EQ(Result(1), lo);
+        EXPECT_EQ(Result(2), lo + 10);
         EXPECT_EQ(Result(3), 0u);
         EXPECT_EQ(Result(4), 0xFFFFFFFFu);
         EXPECT_EQ(Result(5), 0x1300u);
         // Unknown function: D0 is the stack pointer the stub saved.
-        EXPECT_GT(Result(6), 0x70000u);
-        EXPECT_LT(Result(6), 0x80000u);
+        EXPECT_GT(Result(6), 0x3F0000u);
+        EXPECT_LT(Result(6), 0x400000u);
         EXPECT_EQ(Result(7), 0u);
         EXPECT_EQ(Result(8), 0u);
-        EXPECT_EQ(Result(9), 0x62000u - 14);  // the 10-byte hole is below the 4-byte block
+        EXPECT_EQ(Result(9), size - 14);  // the 10-byte hole is below the 4-byte block
         EXPECT_EQ(PeekRAMLong(0x11FC), 0u);  // the stub cleared its slot
         ASSERT_EQ(Log.size(), 10u);
         EXPECT_EQ(Log[1], "trap #1 was raised, n=$0048, p=$0000000A");

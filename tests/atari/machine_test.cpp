@@ -15,46 +15,40 @@ namespace {
 // RAM image and memory map
 // ---------------------------------------------------------------------------
 
-TEST_F(MachineTest, RAMSizeFollowsFileSizeAndMachine)
+// Every machine has 4 MiB, whatever the file; the stack pointer at 0 and the
+// system variables that describe the memory agree with the allocator.
+TEST_F(MachineTest, EveryMachineHasFourMiBWithMemoryVariablesToMatch)
 {
-    struct Case {
-        bool STE;
-        size_t FileSize;
-        int32_t RAM;
-    };
-    const Case cases[] = {
-        {false, 0, 0x80000},
-        {false, 300 * 1024, 0x80000},
-        {false, 0x80000 - 0x5000, 0x80000},      // just fits
-        {false, 0x80000 - 0x5000 + 1, 0x100000}, // one byte more
-        {false, 600 * 1024, 0x100000},
-        {false, 3 * 1024 * 1024, 0x400000},
-        {false, 5 * 1024 * 1024, 0x400000},      // cut to fit
-        {true, 0, 0x100000},
-        {true, 600 * 1024, 0x100000},
-        {true, 0x100000 - 0x5000 + 1, 0x200000},
-        {true, 5 * 1024 * 1024, 0x400000},
-    };
+    const size_t room = 0x400000 - MusicAddr - 0x2000;  // the largest file that fits
     const TArrayOfByte probe = FileData;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "STE " << c.STE << " size " << c.FileSize);
-        FileData = probe;
-        if (c.FileSize == 0)
-            FileData.clear();
-        else
-            FileData.resize(c.FileSize, 0x4E);
-        CurrentSong = 1;
-        InitMachine(c.STE);
-        EXPECT_EQ(RAMSize, c.RAM);
-        EXPECT_EQ(RAM.size(), static_cast<size_t>(c.RAM));
-        EXPECT_EQ(M68000PeekWord(0) << 16 | M68000PeekWord(2), static_cast<uint32_t>(c.RAM));
-        if (c.FileSize + 0x5000 > static_cast<size_t>(c.RAM)) {
-            // Cut file: the last byte copied sits at RAMSize - $2001, the
-            // GEMDOS area is empty.
-            EXPECT_EQ(PeekRAMByte(static_cast<uint32_t>(c.RAM) - 0x2001), 0x4E);
-            EXPECT_EQ(PeekRAMByte(static_cast<uint32_t>(c.RAM) - 0x2000), 0);
-            EXPECT_EQ(LargestFreeBlock(), 0);
-            EXPECT_EQ(AllocBlock(2), 0);
+    for (bool ste : {false, true}) {
+        for (size_t size : {size_t{0}, size_t{300 * 1024}, size_t{600 * 1024}, room, room + 1, size_t{5 << 20}}) {
+            SCOPED_TRACE(testing::Message() << "STE " << ste << " size " << size);
+            FileData = probe;
+            if (size == 0)
+                FileData.clear();
+            else
+                FileData.resize(size, 0x4E);
+            CurrentSong = 1;
+            InitMachine(ste);
+            EXPECT_EQ(RAMSize, 0x400000);
+            EXPECT_EQ(RAM.size(), size_t{0x400000});
+            EXPECT_EQ(PeekRAMLong(0), 0x400000u);
+            EXPECT_EQ(PeekRAMLong(0x42E), 0x400000u);  // phystop
+            EXPECT_EQ(PeekRAMLong(0x436), 0x3FF000u);  // memtop: the stack's $1000 bytes above
+            const uint32_t lo = PeekRAMLong(0x432);     // membot: $1000 above the file
+            EXPECT_EQ(lo, (MusicAddr + std::min(size, room) + 0x1001) & ~1u);
+            if (size < room) {
+                EXPECT_EQ(static_cast<uint32_t>(HeapBase), lo);
+                EXPECT_EQ(LargestFreeBlock(), static_cast<int32_t>(0x3FF000 - lo));
+            } else {
+                // Cut file: the last byte copied sits at RAMSize - $2001, the
+                // GEMDOS area is empty.
+                EXPECT_EQ(PeekRAMByte(0x400000 - 0x2001), 0x4E);
+                EXPECT_EQ(PeekRAMByte(0x400000 - 0x2000), 0);
+                EXPECT_EQ(LargestFreeBlock(), 0);
+                EXPECT_EQ(AllocBlock(2), 0);
+            }
         }
     }
 }
@@ -63,29 +57,35 @@ TEST_F(MachineTest, ImageReadsBackThroughTheCore)
 {
     Start(1);
     auto peekLong = [](uint32_t a) { return M68000PeekWord(a) << 16 | M68000PeekWord(a + 2); };
-    EXPECT_EQ(peekLong(0x000), 0x80000u);     // supervisor stack: top of RAM
-    EXPECT_EQ(peekLong(0x004), 0x2000u);      // reset PC: start stub
+    EXPECT_EQ(PeekRAMLong(0x000), 0x400000u);        // supervisor stack: top of RAM
+    EXPECT_EQ(PeekRAMLong(0x004), StartStubAddr);    // reset PC: start stub
+    EXPECT_EQ(peekLong(0x000), 0xFFFFFFFFu);         // no code runs in those 8 bytes
+    EXPECT_EQ(peekLong(0x004), 0xFFFFFFFFu);
     EXPECT_EQ(peekLong(0x070), 0x1000u);      // level 4: VBL stub
     EXPECT_EQ(peekLong(0x084), 0x1200u);      // TRAP #1: trap stub
     for (uint32_t v : {0x008u, 0x110u, 0x114u, 0x120u, 0x134u, 0x380u})
         EXPECT_EQ(peekLong(v), 0x1076u) << std::hex << v;
     EXPECT_EQ(peekLong(0x384), 0u);
-    EXPECT_EQ(M68000PeekWord(0x2000), 0x6100u);
+    EXPECT_EQ(M68000PeekWord(StartStubAddr), 0x6100u);
+    EXPECT_EQ(M68000PeekWord(StartStubAddr + 2), 0x0FFEu);  // BSR.W to the music
     EXPECT_EQ(M68000PeekWord(0x1500) & 0xFF, 0x43u);  // byte $1501: 'C' of "_CPU"
     EXPECT_EQ(M68000PeekWord(0x1076), 0x4E73u);        // RTE
     EXPECT_EQ(M68000PeekWord(0x1218), 0x4E73u);
-    EXPECT_EQ(M68000PeekWord(0x201C), 0x6000u);
+    EXPECT_EQ(M68000PeekWord(StartStubAddr + 0x1C), 0x6000u);
     EXPECT_EQ(M68000PeekWord(0x448), 1u);
     EXPECT_EQ(M68000PeekWord(0x454), 8u);
     EXPECT_EQ(peekLong(0x456), 0x4CEu);
     EXPECT_EQ(peekLong(0x5A0), 0x1500u);
-    EXPECT_EQ(peekLong(0xFF6), 0x3008u);
-    // The file at $3000 in 68000 byte order.
-    EXPECT_EQ(M68000PeekWord(0x3000), static_cast<uint32_t>(FileData[0] << 8 | FileData[1]));
+    EXPECT_EQ(peekLong(0xFF6), MusicAddr + 8);
+    // The music above 64 KiB, on no boundary of 4 bytes or more.
+    EXPECT_GT(MusicAddr, 0xFFFFu);
+    EXPECT_EQ(MusicAddr % 4, 2u);
+    // The file in 68000 byte order.
+    EXPECT_EQ(M68000PeekWord(MusicAddr), static_cast<uint32_t>(FileData[0] << 8 | FileData[1]));
     // GEMDOS area: from $1000 above the file to $1000 below the top.
-    const int32_t lo = (static_cast<int32_t>(FileData.size()) + 0x4000 + 1) & ~1;
+    const int32_t lo = (static_cast<int32_t>(MusicAddr + FileData.size()) + 0x1000 + 1) & ~1;
     EXPECT_EQ(HeapBase, lo);
-    EXPECT_EQ(LargestFreeBlock(), 0x80000 - 0x1000 - lo);
+    EXPECT_EQ(LargestFreeBlock(), 0x400000 - 0x1000 - lo);
 }
 
 TEST_F(MachineTest, CookiesDependOnMachine)
@@ -211,7 +211,7 @@ TEST_F(MachineTest, MUSOffsetCallsTheRoutineAtSix)
     ReplayRate = 50;
     PlayOffset = 6;
     InitMachine(false);
-    EXPECT_EQ(PeekRAMLong(0xFF6), 0x3006u);
+    EXPECT_EQ(PeekRAMLong(0xFF6), MusicAddr + 6);
     RunToVBL(10);
     EXPECT_EQ(PeekRAMLong(Res + 0x10), 10u);
     EXPECT_EQ(PeekRAMLong(Res + 8), 0u);
@@ -358,8 +358,10 @@ TEST_F(SliceTest, SliceEndsAtTheNearestEvent)
 TEST_F(SliceTest, ExecutionFaultsHaltWithTheirMessages)
 {
     // Case 5 jumps outside RAM (fetch fault); case 9 meets a RESET, whose
-    // address is the result.
-    for (int song : {5, 9}) {
+    // address is the result. Cases 10 and 11 take an exception through a
+    // vector of 0 (code never runs in the first 8 bytes) and one outside RAM:
+    // fetch faults at the vector's address.
+    for (int song : {5, 9, 10, 11}) {
         SCOPED_TRACE(song);
         Log.clear();
         Start(song);
@@ -369,10 +371,16 @@ TEST_F(SliceTest, ExecutionFaultsHaltWithTheirMessages)
         ASSERT_EQ(Log.size(), 1u);
         char expect[64];
         std::snprintf(expect, sizeof expect, "Exec fault, error #%08X/Wrenfold",
-                      song == 5 ? 0x80000001u : M68000Context.ProgramCounter);
+                      song == 9 ? M68000Context.ProgramCounter : 0x80000001u);
         EXPECT_EQ(Log[0], expect);
         if (song == 9) {
             EXPECT_EQ(M68000PeekWord(M68000Context.ProgramCounter), 0x4E70u);
+        }
+        if (song == 10) {
+            EXPECT_EQ(M68000GetPC(), 0u);
+        }
+        if (song == 11) {
+            EXPECT_EQ(M68000GetPC(), 0x500000u);
         }
     }
     // A new start clears the halt.

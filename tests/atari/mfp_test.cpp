@@ -483,6 +483,104 @@ TEST_F(MFPDelivery, OwedInterruptsOfADisabledOrMaskedTimerAreDropped) {
 
 // ------------------------------------------------------------------ region handlers
 
+// ------------------------------------------------------------------ GPIP 7 (channel 15)
+
+// The line's edges as AER bit 7 selects them, through enable, mask, pending and in-service.
+TEST_F(MFP, GPIP7EdgeSetsPendingAndRequestsTheHighestChannel) {
+  struct Case {
+    uint8_t aer;       // AER before the edges
+    bool fall, rise;   // drive the line low, then high again
+    uint8_t ier, imr;  // IERA, IMRA
+    bool pending;      // IPRA bit 7 after the edges
+  };
+  const Case cases[] = {
+      {0x80, true, true, 0x80, 0x80, true},    // rising edge selected: the rise pends
+      {0x80, true, false, 0x80, 0x80, false},  // the fall alone does not
+      {0x00, true, false, 0x80, 0x80, true},   // falling edge selected: the fall pends
+      {0x00, true, true, 0x80, 0x80, true},    // one pending bit for both
+      {0x80, true, true, 0x00, 0x80, false},   // disabled: nothing pends
+      {0x80, true, true, 0x80, 0x00, true},    // masked: pends, but requests nothing
+      {0x7F, true, true, 0xFF, 0xFF, true},    // the other bits play no part
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "AER " << int(c.aer) << " fall " << c.fall << " rise " << c.rise
+                                    << " IER " << int(c.ier) << " IMR " << int(c.imr));
+    ResetMFP();
+    M68000Context.IrqRequests[0] = 0;
+    Write(MFP_AER, c.aer);
+    Write(MFP_IERA, c.ier);
+    Write(MFP_IMRA, c.imr);
+    if (c.fall) MFPDriveGPIP7(false);
+    if (c.rise) MFPDriveGPIP7(true);
+    EXPECT_EQ((Read(MFP_IPRA) & 0x80) != 0, c.pending);
+    MFPInputTick();
+    const bool requested = c.pending && (c.imr & 0x80);
+    EXPECT_EQ(Accept(), requested ? 0x4F : -1);
+    EXPECT_EQ((Read(MFP_IPRA) & 0x80) != 0, c.pending && !requested) << "taken: no longer pending";
+    EXPECT_EQ(Read(MFP_ISRA), 0) << "automatic end of interrupt";
+  }
+}
+
+TEST_F(MFP, GPIP7PendingBitFollowsMaskEnableAndInService) {
+  Write(MFP_AER, 0x80);
+  Write(MFP_IERA, 0x80);
+  Write(MFP_VR, 0x58);  // vector base $50, software end of interrupt
+  MFPDriveGPIP7(false);
+  MFPDriveGPIP7(true);
+  MFPInputTick();
+  EXPECT_EQ(Accept(), -1) << "masked";
+  Write(MFP_IMRA, 0x80);  // unmasking lets the pending edge through
+  MFPInputTick();
+  EXPECT_EQ(Accept(), 0x5F);
+  EXPECT_EQ(Read(MFP_IPRA), 0);
+  EXPECT_EQ(Read(MFP_ISRA), 0x80);
+  // In service: the next edge pends but waits until the program ends the service.
+  MFPDriveGPIP7(false);
+  MFPDriveGPIP7(true);
+  MFPInputTick();
+  EXPECT_EQ(Accept(), -1);
+  EXPECT_EQ(Read(MFP_IPRA), 0x80);
+  Write(MFP_ISRA, 0x7F);
+  MFPInputTick();
+  EXPECT_EQ(Accept(), 0x5F);
+  // While level 6 is taken the request waits for a later tick.
+  Write(MFP_ISRA, 0x00);
+  MFPDriveGPIP7(false);
+  MFPDriveGPIP7(true);
+  ASSERT_EQ(M68000RequestInterrupt(6, 0x4D), IrqQueued);
+  MFPInputTick();
+  EXPECT_EQ(Accept(), 0x4D);
+  EXPECT_EQ(Read(MFP_IPRA), 0x80);
+  MFPInputTick();
+  EXPECT_EQ(Accept(), 0x5F);
+  // Disabling the channel clears its pending bit.
+  MFPDriveGPIP7(false);
+  MFPDriveGPIP7(true);
+  Write(MFP_IERA, 0x20);
+  EXPECT_EQ(Read(MFP_IPRA), 0);
+  Write(MFP_IERA, 0xA0);
+  Write(MFP_ISRA, 0x00);
+  MFPInputTick();
+  EXPECT_EQ(Accept(), -1);
+}
+
+// The edge detector compares the line with AER bit 7: flipping the bit while the line holds
+// its level can make the active edge as well.
+TEST_F(MFP, GPIP7AERWriteCanMakeTheEdge) {
+  Write(MFP_IERA, 0x80);
+  Write(MFP_AER, 0x80);  // line high: the comparison falls
+  EXPECT_EQ(Read(MFP_IPRA), 0x80);
+  Write(MFP_IPRA, 0x7F);
+  Write(MFP_AER, 0x00);  // and rises back: no edge
+  EXPECT_EQ(Read(MFP_IPRA), 0);
+  MFPDriveGPIP7(false);
+  Write(MFP_IPRA, 0x7F);
+  Write(MFP_AER, 0x80);  // line low: no edge
+  EXPECT_EQ(Read(MFP_IPRA), 0);
+  ResetMFP();
+  EXPECT_TRUE(MFPGPIP7Line) << "the line is high after reset";
+}
+
 TEST_F(MFP, RegionAnswersOnOddAddressesOnly) {
   MFPRegs[MFP_GPIP] = 0x81;
   MFPRegs[MFP_UDR] = 0x5A;

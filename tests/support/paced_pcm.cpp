@@ -81,6 +81,11 @@ void record(paced_device& d, uint64_t frames)
     if (d.queue_head == d.queue.size()) {
         d.queue.clear();
         d.queue_head = 0;
+    } else if (d.queue_head >= d.queue.size() / 2) {
+        // A device that never runs dry would otherwise keep every frame it
+        // ever took (10 MB a minute) and copy them all as the queue grows.
+        d.queue.erase(d.queue.begin(), d.queue.begin() + static_cast<std::ptrdiff_t>(d.queue_head));
+        d.queue_head = 0;
     }
 }
 

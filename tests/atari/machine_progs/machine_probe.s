@@ -1,4 +1,4 @@
-| Probe program for the machine tests, placed at $3000 like an SNDH file's
+| Probe program for the machine tests, placed where the machine loads an SNDH file's
 | code: init routine at +0, play routine at +8 (and +6 for the MUS offset).
 | The init routine records D0 and SR, then runs the case that D0 (the
 | subsong) selects. Results go to the scratch area at $2E00-$2FFF, which the
@@ -41,7 +41,7 @@ play:
 init:
         move.l  %d0,RES
         move.w  %sr,RES+4
-        cmpi.l  #9,%d0
+        cmpi.l  #11,%d0
         bhi.s   done
         add.w   %d0,%d0
         add.w   %d0,%d0
@@ -59,6 +59,8 @@ cases:
         .long   ymport                  | 7: sound-chip port accesses
         .long   usergemdos              | 8: GEMDOS calls from user mode
         .long   reset                   | 9: RESET instruction
+        .long   nullvector              | 10: timer A interrupt through a vector of 0
+        .long   farvector               | 11: TRAP #2 through a vector outside RAM
 
 done:
         move.l  #1,RES+0x0C
@@ -119,6 +121,21 @@ fault:
 
 reset:
         reset
+
+| Timer A (prescaler 4, count 1) with its interrupt on and its vector 0.
+nullvector:
+        clr.l   0x134
+        move.b  #1,0xFFFA1F
+        move.b  #1,0xFFFA19
+        bset    #5,0xFFFA07
+        bset    #5,0xFFFA13
+        move.w  #0x2000,%sr
+1:      bra.s   1b
+
+farvector:
+        move.l  #0x500000,0x88
+        trap    #2
+        bra     done
 
 semaphore:
         move.w  #1,0x452

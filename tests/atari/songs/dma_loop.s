@@ -1,4 +1,4 @@
-| Test song (SNDH, loaded at $3000, STE only): DMA sound frames mixed with a sound-chip tone.
+| Test song (SNDH, STE only): DMA sound frames mixed with a sound-chip tone.
 |
 | The init routine sets channel A of the sound chip to a steady tone (period 568: 220.65 Hz at
 | level 15), sends one Microwire command and waits until the mask register has rotated back to

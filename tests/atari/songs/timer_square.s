@@ -1,4 +1,4 @@
-| Test song (SNDH, loaded at $3000): a square wave made by timer A.
+| Test song (SNDH): a square wave made by timer A.
 |
 | The init routine silences the sound chip's tone and noise generators, so channel A puts out
 | its volume level as it is, installs a timer A handler and starts timer A with the control and

@@ -1,0 +1,446 @@
+// The player's state machine and playback pump (see player.h).
+#include "app/core/player.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <limits>
+
+#include "atari/atari.h"
+#include "atari/player_engine.h"
+#include "ay/ay.h"
+#include "digsound/digsound.h"
+
+namespace {
+
+// Nearest integer, halves to the even neighbour; NaN gives 0 and values
+// outside the 32-bit range are held at its ends (a zero replay rate makes
+// the divisions below infinite).
+int32_t RoundToInt(double X)
+{
+    if (std::isnan(X))
+        return 0;
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::nearbyint(std::clamp(X, lo, hi)));
+}
+
+int32_t CurrentSongLength()
+{
+    const size_t i = static_cast<size_t>(CurrentSong - 1);
+    return i < SongLengths.size() ? SongLengths[i] : 0;
+}
+
+// What a name of a command line stands for: a file to play, nothing, or
+// something that is no file (a directory, a FIFO, a device), which the loader
+// could not read or would wait on.
+enum class TNamed { File, Nothing, NoFile };
+
+TNamed NamedBy(const std::string& Name)
+{
+    std::error_code ec;
+    const auto st = std::filesystem::status(Name, ec);
+    if (ec || !std::filesystem::exists(st))
+        return TNamed::Nothing;
+    return std::filesystem::is_regular_file(st) ? TNamed::File : TNamed::NoFile;
+}
+
+}  // namespace
+
+std::string SecondsToTimeStr(int32_t Seconds)
+{
+    const int32_t s = Seconds < 0 ? 0 : Seconds;
+    std::string t{static_cast<char>('0' + s / 60 % 10), ':', static_cast<char>('0' + s / 10 % 6),
+                  static_cast<char>('0' + s % 10)};
+    if (s / 600 != 0)
+        t.insert(t.begin(), static_cast<char>('0' + s / 600 % 6));
+    if (s / 3600 != 0)
+        t.insert(0, std::to_string(s / 3600) + ":");
+    return t;
+}
+
+TPlayer::TPlayer(TPlayerView& View) : View(View) {}
+
+TPlayer::~TPlayer()
+{
+    FormDestroy();
+}
+
+void TPlayer::FormCreate(bool YMMonoTicked)
+{
+    YMMono = YMMonoTicked;
+    AtariErrorHandler = [this](const std::string& ErrMes) { View.ShowStatus(ErrMes); };
+    LoopSong = true;
+    Playing = false;
+    FileLoaded = false;
+    LoadedFileType = FileTypeNone;
+    InitPlayerEngine();
+    BuildVolumeTables();
+}
+
+void TPlayer::FormDestroy()
+{
+    StopPlaying();
+    FreeMachine();
+    AtariErrorHandler = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Song table and loading
+// ---------------------------------------------------------------------------
+
+void TPlayer::ClearInfo()
+{
+    for (TViewField f : {TViewField::Composer, TViewField::Title, TViewField::Ripper,
+                         TViewField::Conversion, TViewField::Method, TViewField::SongNumber,
+                         TViewField::Year, TViewField::SongName})
+        View.SetField(f, "");
+    View.SetField(TViewField::SongCount, "1");
+    View.SetField(TViewField::Elapsed, "0:00");
+    View.SetField(TViewField::Total, "0:00");
+    ClearSongTable();
+}
+
+void TPlayer::ExtractTextInfo()
+{
+    if (!SongInfo.HasTags)
+        return;
+    View.SetField(TViewField::Composer, SongInfo.Composer);
+    View.SetField(TViewField::Title, SongInfo.Title);
+    View.SetField(TViewField::Ripper, SongInfo.Ripper);
+    View.SetField(TViewField::Conversion, SongInfo.Conversion);
+    View.SetField(TViewField::Year, SongInfo.Year);
+    View.SetField(TViewField::SongCount, std::to_string(SongCount));
+    View.SetField(TViewField::Method, SongInfo.Method);
+}
+
+bool TPlayer::LoadSNDHFile(const std::string& FileName)
+{
+    ClearInfo();
+    // The engine reads and unpacks into a buffer of its own and replaces
+    // FileData only when that succeeded.
+    if (!::LoadSNDHFile(FileName)) {
+        ShowStatus(DamagedFileMessage);
+        return false;
+    }
+    ExtractTextInfo();
+    return true;
+}
+
+void TPlayer::LoadMUSFile(const std::string& FileName)
+{
+    ClearInfo();
+    ::LoadMUSFile(FileName);
+}
+
+void TPlayer::InitAtariST()
+{
+    ::InitAtariST(View.STEChosen());
+    View.SetField(TViewField::SongNumber, std::to_string(CurrentSong));
+}
+
+void TPlayer::OpenAndPlay(const std::string& FileName)
+{
+    ShowStatus("");
+    const std::string ext = LowerCaseExtension(FileName);
+    const bool sndh = ext == ".snd" || ext == ".sndh";
+    if (!sndh && ext != ".mus") {
+        ShowStatus("Not supported type: " + ext + " - Error");
+        return;
+    }
+    StopPlaying();
+    // Whatever was loaded is gone from here on: a load that fails leaves
+    // nothing that Play could start by mistake.
+    FileLoaded = false;
+    bool loaded = false;
+    try {
+        if (sndh)
+            loaded = LoadSNDHFile(FileName);
+        else {
+            LoadMUSFile(FileName);
+            loaded = true;
+        }
+    } catch (const std::exception& e) {
+        ShowStatus(e.what());
+    }
+    if (!loaded) {
+        FreeMachine();
+        LoadedFileType = FileTypeNone;
+        return;
+    }
+    FileLoaded = true;
+    StartPlaying();
+}
+
+void TPlayer::FormDropFiles(const std::vector<std::string>& FileNames)
+{
+    // OpenAndPlay stops playback itself, after the extension check, so a
+    // dropped file of another type leaves the music playing.
+    if (!FileNames.empty())
+        OpenAndPlay(FileNames.front());
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+// ---------------------------------------------------------------------------
+
+void TPlayer::StartPlaying()
+{
+    if (!FileLoaded || Playing)
+        return;
+    SampleOffset = 0;
+    LastShownSecond = 0;
+    Seeking = false;
+    View.SetField(TViewField::Elapsed, "0:00");
+    const int32_t length = CurrentSongLength();
+    View.SetField(TViewField::Total, SecondsToTimeStr(RoundToInt(length / static_cast<double>(ReplayRate))));
+    const size_t i = static_cast<size_t>(CurrentSong - 1);
+    View.SetField(TViewField::SongName, i < SongNames.size() ? SongNames[i] : std::string());
+    Dragging = false;
+    View.SetBarRange(length, length / 100, length / 10);
+    ShowStatus("");
+    InitAtariST();
+
+    const int32_t rc = digsound_open(DeviceChannels, OutputRate, DeviceBits, DevicePeriods, PeriodMilliseconds);
+    if (rc != 0) {
+        ShowStatus(digsound_error_text(rc) + " digsound_open");
+    } else {
+        Finishing = false;
+        // FillBuffers sees Playing while it fills: a halt in the first
+        // buffer stops through StopPlaying like any later one.
+        Playing = true;
+        const bool filled = FillBuffers();
+        if (filled && Playing) {
+            Paused = false;
+        } else {
+            Playing = false;
+            digsound_close();
+            OutBuffer = nullptr;
+            BufferFrames = 0;
+        }
+    }
+    if (Playing) {
+        View.LockMachineChoice(true);
+        View.PumpNeeded(true);
+    } else
+        FreeMachineLists();
+}
+
+void TPlayer::StopPlaying()
+{
+    if (!Playing)
+        return;
+    Playing = false;
+    View.LockMachineChoice(false);
+    View.PumpNeeded(false);
+    digsound_close();
+    OutBuffer = nullptr;
+    BufferFrames = 0;
+    FreeMachineLists();
+}
+
+void TPlayer::PauseSong()
+{
+    if (!Playing)
+        return;
+    if (Paused) {
+        const int32_t rc = digsound_continue();
+        if (rc == 0)
+            Paused = false;
+        else
+            ShowStatus(digsound_error_text(rc) + " digsound_continue");
+    } else {
+        const int32_t rc = digsound_pause();
+        if (rc == 0)
+            Paused = true;
+        else
+            ShowStatus(digsound_error_text(rc) + " digsound_pause");
+    }
+    View.PumpNeeded(!Paused);
+}
+
+void TPlayer::NextSong()
+{
+    if (CurrentSong < SongCount) {
+        StopPlaying();
+        ++CurrentSong;
+        StartPlaying();
+    }
+}
+
+void TPlayer::PreviousSong()
+{
+    if (CurrentSong > 1) {
+        StopPlaying();
+        --CurrentSong;
+        StartPlaying();
+    }
+}
+
+void TPlayer::SetLoop(bool Loop)
+{
+    LoopSong = Loop;
+}
+
+void TPlayer::SetYMMono(bool Mono)
+{
+    YMMono = Mono;
+    BuildVolumeTables();
+}
+
+// ---------------------------------------------------------------------------
+// Pump
+// ---------------------------------------------------------------------------
+
+void TPlayer::FinishSong()
+{
+    if (!Finishing) {
+        Finishing = true;
+        digsound_finish();
+    }
+}
+
+bool TPlayer::FillBuffers()
+{
+    bool result = false;
+    for (int pass = 0; pass < 2 && Playing; ++pass) {
+        void* buffer = nullptr;
+        int32_t frames = 0;
+        int32_t rc = digsound_get_buffer(buffer, frames);
+        if (rc == digsound_rc_no_buffer)
+            break;
+        if (rc > 0) {
+            ShowStatus(digsound_error_text(rc) + " digsound_get_buffer (check)");
+            break;
+        }
+        OutBuffer = static_cast<PBuf>(buffer);
+        BufferFrames = frames;
+        MakeBuffer();
+        if (MachineHalted)
+            break;
+        if (FramesFilled > 0) {
+            rc = digsound_push(FramesFilled);
+            if (rc > 0) {
+                ShowStatus(digsound_error_text(rc) + " digsound_push (check)");
+                break;
+            }
+        }
+        result = true;
+        // The song has ended and its last ticks are rendered: the device
+        // plays out what it holds and CheckBuffers stops once it is done.
+        if (SongEnded && !TicksPending) {
+            FinishSong();
+            break;
+        }
+    }
+    return result;
+}
+
+void TPlayer::MakeBuffer()
+{
+    if (!RenderBuffer())
+        StopPlaying();
+}
+
+void TPlayer::CheckBuffers()
+{
+    if (MachineHalted || !Playing)
+        return;
+    // Ticks still owed at the end of the song are rendered before the wait.
+    if (SongEnded && !TicksPending) {
+        FinishSong();
+        if (digsound_status() == digsound_rc_done)
+            StopPlaying();
+        return;
+    }
+    FillBuffers();
+}
+
+void TPlayer::Timer1Timer()
+{
+    if (!Playing || Paused)
+        return;
+    int64_t frames = 0;
+    if (!Seeking && !Dragging && digsound_get_position(frames) == 0) {
+        const double elapsed = static_cast<double>(SampleOffset + frames) / OutputRate;
+        View.SetBarPosition(std::clamp(RoundToInt(elapsed * VBClock), 0, std::max(CurrentSongLength(), 0)));
+        const int32_t s = RoundToInt(elapsed);
+        if (s != LastShownSecond) {
+            LastShownSecond = s;
+            View.SetField(TViewField::Elapsed, SecondsToTimeStr(s));
+        }
+    }
+    CheckBuffers();
+}
+
+void TPlayer::ScrollBar1Scroll(TScrollCode ScrollCode, int32_t& ScrollPos)
+{
+    if (!Playing || Paused)
+        return;
+    if (ScrollCode == TScrollCode::EndScroll) {
+        Dragging = false;
+        SeekToFrame(ScrollPos);
+    } else {
+        Dragging = true;
+        const double s = std::trunc(ScrollPos / VBClock + 0.5);
+        View.SetField(TViewField::Elapsed, SecondsToTimeStr(std::isnan(s) ? 0 : RoundToInt(s)));
+    }
+}
+
+void TPlayer::SeekToFrame(int32_t Frame)
+{
+    if (!Playing || Paused)
+        return;
+    if (!SeekMachine(Frame)) {
+        StopPlaying();
+        return;
+    }
+    SampleOffset = FramesAtVBL(VBLCount);
+    Finishing = false;
+    digsound_reset();
+}
+
+// ---------------------------------------------------------------------------
+// Command line and messages of a second instance
+// ---------------------------------------------------------------------------
+
+void TPlayer::CommandLineInterpreter(const std::string& S)
+{
+    if (S == "?") {
+        HasPendingFile = false;
+    } else if (S.empty()) {
+        if (HasPendingFile) {
+            StopPlaying();
+            const std::string name = PendingFile;
+            PendingFile.clear();
+            HasPendingFile = false;
+            OpenAndPlay(name);
+        }
+    } else if (S.size() >= 2 && S[0] == '-') {
+        if (std::tolower(static_cast<unsigned char>(S[1])) == 'v')
+            View.BringToFront();
+    } else if (const TNamed named = NamedBy(S); named == TNamed::File) {
+        HasPendingFile = true;
+        StopPlaying();
+        PendingFile = S;
+    } else if (named == TNamed::NoFile) {
+        ShowStatus(S + ": not a regular file");
+    }
+}
+
+void TPlayer::CheckCommandLine(const std::vector<std::string>& Args)
+{
+    if (Args.empty())
+        return;
+    CommandLineInterpreter("?");
+    for (const std::string& a : Args)
+        CommandLineInterpreter(a);
+    CommandLineInterpreter("");
+}
+
+void TPlayer::IPCMessage(const std::string& Message)
+{
+    CommandLineInterpreter(Message);
+}

@@ -1,0 +1,88 @@
+// quillet-player: plays the music files named on the command line in the main
+// window (started by quillet, launcher.cpp, when no player runs yet).
+//
+// Only one player runs per user: a later start hands its command line to the
+// running player over the single-instance channel (app/ipc.h) and ends at once,
+// without touching the display.
+#include <QApplication>
+#include <QFile>
+
+#include <memory>
+#include <string>
+
+#include "app/ipc.h"
+#include "app/main_window.h"
+#include "app/params.h"
+#include "app/quit_signals.h"
+#include "cpu68k/m68000.h"
+
+namespace {
+
+int ProgramMain(int argc, char** argv)
+{
+    // Music files are only ever opened for reading (the loaders open them
+    // read-only); the player writes no file.
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+
+    // Held until this process listens, so that of two starts at the same
+    // moment one becomes the player and the other finds it.
+    QString channelError;
+    auto startLock = std::make_unique<ChannelStartLock>(ChannelPath(&channelError));
+    if (ForwardCommandLine(args))
+        return 0;
+
+    // The 68000 core's dispatch table, built once for the whole run (a start
+    // that only forwards its command line does without it).
+    M68000UnitInit();
+
+    CatchQuitSignals();
+    const bool channel = StartIPCServer(&channelError);
+    startLock.reset();
+
+    // Messages that come before the event loop runs wait for it.
+    QApplication app(argc, argv);
+
+    auto* form1 = new TForm1;
+    form1->setWindowTitle(QStringLiteral("Quillet beta version 10"));
+    BindIPCMessage([form1](const QString& Message) {
+        form1->IPCMessage(QFile::encodeName(Message).toStdString());
+    });
+    if (!channel) {
+        qWarning("quillet: single-instance channel unavailable: %s", qPrintable(channelError));
+        form1->ShowStatus("Single-instance channel unavailable (" + channelError.toStdString() +
+                          "): later starts open players of their own");
+    }
+
+    Form2 = new TForm2;
+
+    form1->CheckCommandLine();
+    form1->show();
+
+    // Once the window is closed, messages of later starts are read and dropped:
+    // no file starts after the window is gone.
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] {
+        BindIPCMessage(nullptr);
+        qCDebug(lcIPC) << "window closed";
+    });
+    WatchQuitSignals([form1] { form1->close(); });
+    app.exec();
+
+    // Shut-down: window, then listener, then server. The listener never waits
+    // for this thread, so stopping it cannot deadlock.
+    BindIPCMessage(nullptr);
+    delete form1;
+    delete Form2;
+    Form2 = nullptr;
+    StopIPCServer();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return ProgramMain(argc, argv);
+}

@@ -1,0 +1,372 @@
+// Two real quillet processes offscreen, each test with a channel directory and
+// an ALSA file device of its own: later starts hand their command lines to the
+// running player and end; the player plays what they name.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/ipc.h"
+#include "player_test_util.h"
+
+using namespace player_test;
+
+namespace {
+
+constexpr char kSong1[] = "Hubbard_Rob__Goldrunner.sndh";
+constexpr char kSong2[] = "Dma-Sc__Superstar.sndh";
+
+// Canonical, as a process started there finds its current directory.
+std::string CorpusDir()
+{
+    return QDir(QUILLET_SHARED_DIR "/corpus/sndh").canonicalPath().toStdString();
+}
+
+// The frames the render tool makes for the first Seconds of Song.
+QByteArray Reference(const std::string& Song, int Seconds, const std::string& Dir)
+{
+    QProcess render;
+    const QString wav = QString::fromStdString(Dir + "/ref.wav");
+    render.start(QUILLET_RENDER, {"--seconds", QString::number(Seconds), QString::fromStdString(Song), wav});
+    EXPECT_TRUE(render.waitForFinished(60000));
+    QFile f(wav);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll().mid(44);
+}
+
+class Instances : public ::testing::Test {
+protected:
+    std::string Dir = alsa_test::make_temp_dir();
+    QString Runtime = QString::fromStdString(Dir + "/run");
+    QString Socket = Runtime + "/" + QString::fromLatin1(kIPCServerId);
+    std::string Out = Dir + "/out.raw";
+    QProcess Player;
+    QByteArray Trace;  // the player's standard error
+
+    void SetUp() override
+    {
+        ASSERT_EQ(mkdir(QFile::encodeName(Runtime).constData(), 0700), 0);
+        if (!std::filesystem::exists(CorpusDir() + "/" + kSong1) ||
+            !std::filesystem::exists(CorpusDir() + "/" + kSong2))
+            GTEST_SKIP() << "corpus missing";
+        alsa_test::use_file_device(Out);
+    }
+    void TearDown() override
+    {
+        if (Player.state() != QProcess::NotRunning) {
+            Player.kill();
+            Player.waitForFinished(10000);
+        }
+        alsa_test::release_alsa_config();
+        std::filesystem::remove_all(Dir);
+    }
+
+    QProcessEnvironment Environment(const char* Platform = "offscreen") const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", Runtime);
+        env.insert("QT_QPA_PLATFORM", Platform);
+        env.insert("QT_LOGGING_RULES", "quillet.ipc.debug=true");
+        return env;
+    }
+    void StartPlayer(const QStringList& Args)
+    {
+        Player.setProcessEnvironment(Environment());
+        Player.setWorkingDirectory(QString::fromStdString(Dir));
+        Player.start(QUILLET_BIN, Args);
+        ASSERT_TRUE(Player.waitForStarted(10000));
+    }
+    // Waits until the player accepts connections.
+    void WaitForChannel()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (SendMessages(Socket, {}, 1000) != SendResult::Sent) {
+            ASSERT_EQ(Player.state(), QProcess::Running) << Player.readAllStandardError().toStdString();
+            ASSERT_LT(t.elapsed(), 30000) << "the player never listened";
+            QThread::msleep(5);
+        }
+    }
+    // Runs a later start; it must not need a display: any attempt to open a
+    // window would fail on the missing platform and abort the process.
+    struct Run {
+        int Status;
+        qint64 Ms;
+        QByteArray Err;
+    };
+    Run Second(const QStringList& Args, const QString& Cwd)
+    {
+        QProcess second;
+        second.setProcessEnvironment(Environment("no-such-platform"));
+        second.setWorkingDirectory(Cwd);
+        QElapsedTimer t;
+        t.start();
+        second.start(QUILLET_BIN, Args);
+        EXPECT_TRUE(second.waitForFinished(30000));
+        const qint64 ms = t.elapsed();
+        return {second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1, ms,
+                second.readAllStandardError()};
+    }
+    // The trace lines of messages the player read, in order.
+    QStringList Read()
+    {
+        Trace += Player.readAllStandardError();
+        QStringList read;
+        for (const QByteArray& line : Trace.split('\n'))
+            if (line.startsWith("quillet.ipc: read "))
+                read << QString::fromUtf8(line.mid(18));
+        return read;
+    }
+    bool WaitForRead(int Count, int Ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (Read().size() < Count) {
+            if (t.elapsed() > Ms || Player.state() != QProcess::Running)
+                return false;
+            Player.waitForReadyRead(50);
+        }
+        return true;
+    }
+    // Waits until the device received Frames; true when it did.
+    bool WaitForSound(const QByteArray& Frames, int Ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < Ms) {
+            const QByteArray heard = Heard();
+            const qsizetype at = heard.indexOf(Frames);
+            if (at >= 0 && at % 4 == 0)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QByteArray Heard() const
+    {
+        QFile f(QString::fromStdString(Out));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void Quit()
+    {
+        ::kill(pid_t(Player.processId()), SIGTERM);
+        ASSERT_TRUE(Player.waitForFinished(10000));
+        EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Player.exitCode(), 0);
+        Trace += Player.readAllStandardError();
+    }
+};
+
+QString Quoted(const QString& S)
+{
+    return u'"' + S + u'"';
+}
+
+TEST_F(Instances, ASecondStartHandsOverItsRelativeNamesAndEnds)
+{
+    const std::string song1 = CorpusDir() + "/" + kSong1;
+    const std::string song2 = CorpusDir() + "/" + kSong2;
+    StartPlayer({QString::fromStdString(song1)});
+    WaitForChannel();
+    ASSERT_TRUE(WaitForSound(Reference(song1, 1, Dir)));
+
+    // From the corpus directory, which the player's names are not relative to;
+    // the last existing name wins.
+    const Run r = Second({kSong1, "missing.sndh", kSong2}, QString::fromStdString(CorpusDir()));
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    std::printf("second start ended after %lld ms\n", static_cast<long long>(r.Ms));
+    RecordProperty("second_start_ms", static_cast<int>(r.Ms));
+
+    ASSERT_TRUE(WaitForRead(5)) << Trace.toStdString();
+    const QString dir = QString::fromStdString(CorpusDir());
+    EXPECT_EQ(Read().join(u'|').toStdString(),
+              QStringList({Quoted("?"), Quoted(dir + "/" + kSong1), Quoted(dir + "/missing.sndh"),
+                           Quoted(dir + "/" + kSong2), Quoted("")})
+                  .join(u'|')
+                  .toStdString());
+    EXPECT_TRUE(WaitForSound(Reference(song2, 2, Dir))) << "the player did not play the second song";
+    Quit();
+    EXPECT_FALSE(QFile::exists(Socket));
+}
+
+TEST_F(Instances, ASecondStartWithoutArgumentsSendsV)
+{
+    StartPlayer({});
+    WaitForChannel();
+    const Run r = Second({}, QDir::tempPath());
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    ASSERT_TRUE(WaitForRead(1)) << Trace.toStdString();
+    EXPECT_EQ(Read().join(u'|').toStdString(), Quoted("-v").toStdString());
+    Quit();
+}
+
+TEST_F(Instances, MessagesOfStartUpWaitForTheEventLoop)
+{
+    // Sent the moment the socket appears, while the player is still building
+    // its window and reading its own command line: the list is kept until
+    // the event loop runs, after the player's own list.
+    const std::string song1 = CorpusDir() + "/" + kSong1;
+    const std::string song2 = CorpusDir() + "/" + kSong2;
+    StartPlayer({QString::fromStdString(song1)});
+    QElapsedTimer t;
+    t.start();
+    SendResult sent;
+    while ((sent = SendMessages(Socket, {"?", QString::fromStdString(song2), ""}, 1000)) != SendResult::Sent) {
+        ASSERT_LT(t.elapsed(), 30000);
+        ASSERT_EQ(Player.state(), QProcess::Running);
+        QThread::usleep(200);
+    }
+    ASSERT_TRUE(WaitForRead(3)) << Trace.toStdString();
+    // The song sent last plays last: nothing of the player's own song comes
+    // after it.
+    const QByteArray second = Reference(song2, 2, Dir);
+    ASSERT_TRUE(WaitForSound(second));
+    const QByteArray first = Reference(song1, 1, Dir).mid(OutputRate / 10 * 4);
+    const QByteArray heard = Heard();
+    EXPECT_EQ(heard.indexOf(first, heard.indexOf(second)), -1);
+    Quit();
+}
+
+TEST_F(Instances, OfStartsAtTheSameMomentOneBecomesThePlayer)
+{
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < 4; ++i) {
+        starts.push_back(std::make_unique<QProcess>());
+        starts.back()->setProcessEnvironment(Environment());
+        starts.back()->start(QUILLET_BIN, {});
+    }
+    int ended = 0;
+    for (auto& p : starts)
+        if (p->waitForFinished(3000)) {
+            EXPECT_EQ(p->exitCode(), 0);
+            ++ended;
+        }
+    EXPECT_EQ(ended, 3);
+    for (auto& p : starts)
+        if (p->state() != QProcess::NotRunning) {
+            ::kill(pid_t(p->processId()), SIGTERM);
+            EXPECT_TRUE(p->waitForFinished(10000));
+            EXPECT_EQ(p->readAllStandardError().count("quillet.ipc: read \"-v\""), 3);
+        }
+}
+
+TEST_F(Instances, AStaleSocketDoesNotStopAStart)
+{
+    // What a player that crashed leaves: a socket file nobody listens on.
+    const QByteArray name = QFile::encodeName(Socket);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, name.constData());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+
+    StartPlayer({});
+    WaitForChannel();
+    const Run r = Second({}, QDir::tempPath());
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    ASSERT_TRUE(WaitForRead(1)) << Trace.toStdString();
+    Quit();
+}
+
+TEST_F(Instances, WithoutAChannelThePlayerStillPlays)
+{
+    // The runtime directory is open to others and the fallback is not private:
+    // no channel, and the player says so and plays.
+    const QString open = QString::fromStdString(Dir + "/open");
+    ASSERT_EQ(mkdir(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(mkdir(QFile::encodeName(open + "/quillet-" + QString::number(geteuid())).constData(), 0755), 0);
+    QProcessEnvironment env = Environment();
+    env.insert("XDG_RUNTIME_DIR", open);
+    env.insert("TMPDIR", open);
+    Player.setProcessEnvironment(env);
+    const std::string song1 = CorpusDir() + "/" + kSong1;
+    Player.start(QUILLET_BIN, {QString::fromStdString(song1)});
+    ASSERT_TRUE(Player.waitForStarted(10000));
+    ASSERT_TRUE(WaitForSound(Reference(song1, 1, Dir)));
+    Quit();
+    EXPECT_TRUE(Trace.contains("single-instance channel unavailable")) << Trace.toStdString();
+}
+
+TEST_F(Instances, AnotherUsersStartRunsItsOwnPlayer)
+{
+    if (geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to start a process as another user";
+    StartPlayer({});
+    WaitForChannel();
+    // The other user is pointed at this user's channel on purpose.
+    const QString theirs = QString::fromStdString(alsa_test::make_temp_dir());
+    ASSERT_EQ(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    QProcess other;
+    QProcessEnvironment env = Environment();
+    env.insert("TMPDIR", theirs);
+    env.insert("HOME", theirs);
+    other.setProcessEnvironment(env);
+    other.setWorkingDirectory("/");
+    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QUILLET_BIN});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    // It becomes a player of its own: its channel appears in its directory.
+    const QString otherSocket = theirs + "/quillet-65534/" + QString::fromLatin1(kIPCServerId);
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(otherSocket) && t.elapsed() < 30000 && other.state() == QProcess::Running)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFile::exists(otherSocket)) << other.readAllStandardError().toStdString();
+    ::kill(pid_t(other.processId()), SIGTERM);
+    EXPECT_TRUE(other.waitForFinished(10000));
+    std::filesystem::remove_all(theirs.toStdString());
+    Quit();
+    EXPECT_TRUE(Read().isEmpty()) << Trace.toStdString();
+}
+
+TEST_F(Instances, ClosingWhileLaterStartsSendEndsCleanly)
+{
+    const std::string song2 = CorpusDir() + "/" + kSong2;
+    StartPlayer({});
+    WaitForChannel();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] {
+            while (!stop && SendMessages(Socket, {"?", QString::fromStdString(song2), ""}, 1000) == SendResult::Sent) {
+            }
+        });
+    ASSERT_TRUE(WaitForRead(30)) << Trace.toStdString();
+    QElapsedTimer t;
+    t.start();
+    Quit();
+    const qint64 ms = t.elapsed();
+    stop = true;
+    for (auto& s : senders)
+        s.join();
+    std::printf("closed under load in %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 5000);
+    // Nothing was interpreted once the window had gone.
+    const qsizetype closed = Trace.indexOf("quillet.ipc: window closed");
+    ASSERT_GE(closed, 0) << Trace.toStdString();
+    EXPECT_EQ(Trace.indexOf("quillet.ipc: read ", closed), -1);
+    EXPECT_FALSE(QFile::exists(Socket));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,571 @@
+// The player's state machine and pump without widgets, on ALSA test devices:
+// "file" (every written frame lands in a file at once, consumed instantly)
+// and "paced" (consumed at the real rate, the consumed frames in a file).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/core/player.h"
+#include "digsound/digsound.h"
+#include "player_test_util.h"
+
+using namespace player_test;
+
+namespace {
+
+class TRecordingView : public TPlayerView {
+public:
+    std::string Status;
+    std::map<TViewField, std::string> Fields;
+    int32_t BarMax = -1, BarSmall = -1, BarLarge = -1, BarPosition = -1;
+    bool STE = true;
+    bool Locked = false;
+    int Fronts = 0;
+
+    void ShowStatus(const std::string& Text) override { Status = Text; }
+    void SetField(TViewField Field, const std::string& Text) override { Fields[Field] = Text; }
+    void SetBarRange(int32_t Max, int32_t SmallStep, int32_t LargeStep) override
+    {
+        BarMax = Max;
+        BarSmall = SmallStep;
+        BarLarge = LargeStep;
+        BarPosition = 0;
+    }
+    void SetBarPosition(int32_t Position) override { BarPosition = Position; }
+    bool STEChosen() override { return STE; }
+    void LockMachineChoice(bool L) override { Locked = L; }
+    void BringToFront() override { ++Fronts; }
+
+    std::string operator[](TViewField F) const
+    {
+        auto it = Fields.find(F);
+        return it == Fields.end() ? std::string() : it->second;
+    }
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    TRecordingView View;
+    std::unique_ptr<TPlayer> Player;
+    std::string Dir = alsa_test::make_temp_dir();
+    std::string Out = Dir + "/out.raw";
+
+    void SetUp() override
+    {
+        Player = std::make_unique<TPlayer>(View);
+        Player->FormCreate(false);
+    }
+    void TearDown() override
+    {
+        Player.reset();
+        alsa_test::release_alsa_config();
+        std::filesystem::remove_all(Dir);
+    }
+    void UseFileDevice() { alsa_test::use_file_device(Out); }
+    void UsePacedDevice(long AcceptFrames = -1)
+    {
+        alsa_test::paced_options o;
+        o.output = Out;
+        o.accept_frames = AcceptFrames;
+        alsa_test::use_paced_device(o);
+    }
+    std::vector<Buf> Received() const { return ReadFrames(Out); }
+    bool Pump(const std::function<bool()>& Done, double Seconds = 20)
+    {
+        return PumpUntil([this] { Player->Timer1Timer(); }, Done, Seconds);
+    }
+    std::string Make(const std::string& Name, const std::vector<uint8_t>& Bytes)
+    {
+        WriteFile(Dir + "/" + Name, Bytes);
+        return Dir + "/" + Name;
+    }
+    void ExpectStopped(bool Loaded)
+    {
+        EXPECT_FALSE(Player->Playing);
+        EXPECT_EQ(Player->FileLoaded, Loaded);
+        EXPECT_FALSE(View.Locked);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Texts
+// ---------------------------------------------------------------------------
+
+TEST(PlayerText, SecondsToTimeStr)
+{
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "0:00"},      {59, "0:59"},      {61, "1:01"},       {300, "5:00"},    {600, "10:00"},
+        {3599, "59:59"},  {3600, "1:00:00"}, {3661, "1:01:01"},  {36000, "10:00:00"},
+        {359999, "99:59:59"}, {-5, "0:00"},
+    };
+    for (const auto& [s, text] : cases)
+        EXPECT_EQ(SecondsToTimeStr(s), text) << s;
+}
+
+TEST(PlayerText, LowerCaseExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a/Song.SNDH", ".sndh"}, {"song.snd", ".snd"}, {"x.Mus", ".mus"}, {"notes.txt", ".txt"},
+        {"noext", ""},            {"dir.d/noext", ""},  {"archive.tar.GZ", ".gz"}, {"trailing.", "."},
+    };
+    for (const auto& [name, ext] : cases)
+        EXPECT_EQ(LowerCaseExtension(name), ext) << name;
+}
+
+// ---------------------------------------------------------------------------
+// Start, fill, stop
+// ---------------------------------------------------------------------------
+
+TEST_F(PlayerTest, OpenAndPlayShowsTheSongAndFillsExactlyTwoPeriods)
+{
+    UseFileDevice();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    EXPECT_TRUE(Player->FileLoaded);
+    EXPECT_FALSE(Player->Paused);
+    EXPECT_TRUE(View.Locked);
+    EXPECT_EQ(View.Status, "");
+    EXPECT_EQ(View[TViewField::Composer], "Tester");
+    EXPECT_EQ(View[TViewField::Title], "Tone");
+    EXPECT_EQ(View[TViewField::Ripper], "Nobody");
+    EXPECT_EQ(View[TViewField::Conversion], "None");
+    EXPECT_EQ(View[TViewField::Year], "2026");
+    EXPECT_EQ(View[TViewField::Method], "!V50");
+    EXPECT_EQ(View[TViewField::SongCount], "3");
+    EXPECT_EQ(View[TViewField::SongNumber], "1");
+    EXPECT_EQ(View[TViewField::SongName], "First");
+    EXPECT_EQ(View[TViewField::Elapsed], "0:00");
+    EXPECT_EQ(View[TViewField::Total], "0:01");
+    EXPECT_EQ(View.BarMax, 50);
+    EXPECT_EQ(View.BarSmall, 0);
+    EXPECT_EQ(View.BarLarge, 5);
+
+    Player->StopPlaying();
+    ExpectStopped(true);
+    // The first fill writes exactly the device's two periods.
+    const std::vector<Buf> got = Received();
+    EXPECT_EQ(got.size(), 2u * PeriodFrames);
+    EXPECT_FALSE(Silent(got));
+    Player->StopPlaying();  // nothing more
+    ExpectStopped(true);
+}
+
+TEST_F(PlayerTest, EndOfSongPlaysOutEverythingWrittenThenStops)
+{
+    UsePacedDevice();
+    Player->SetLoop(false);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    // One second of sound: two full periods and a partial one, then the
+    // wait until the device has played all of it.
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }));
+    ExpectStopped(true);
+    const std::vector<Buf> heard = Received();
+    const std::vector<Buf> expected = RenderReference(true, 10 * OutputRate);
+    EXPECT_NEAR(static_cast<double>(expected.size()), 44100.0, 1000.0);
+    EXPECT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(SameFrames(heard, expected));
+}
+
+TEST_F(PlayerTest, SongShorterThanTheDeviceBufferIsHeardWhole)
+{
+    UsePacedDevice();
+    Player->SetLoop(false);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    Player->StopPlaying();
+    // A fifth of a second: less than one period, so the device never fills
+    // up to its start threshold on its own.
+    SongLengths[0] = 10;
+    std::filesystem::remove(Out);
+    Player->StartPlaying();
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 10));
+    const std::vector<Buf> heard = Received();
+    const std::vector<Buf> expected = RenderReference(true, PeriodFrames);
+    EXPECT_GT(expected.size(), 8000u);
+    EXPECT_LT(expected.size(), static_cast<size_t>(PeriodFrames));
+    EXPECT_TRUE(SameFrames(heard, expected)) << heard.size() << " frames heard of " << expected.size();
+}
+
+TEST_F(PlayerTest, LoopingSongKeepsPlayingPastItsLength)
+{
+    UseFileDevice();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    // The file device consumes at once: every tick writes two periods.
+    for (int i = 0; i < 5; ++i)
+        Player->Timer1Timer();
+    EXPECT_TRUE(Player->Playing);
+    Player->StopPlaying();
+    EXPECT_EQ(Received().size(), 12u * PeriodFrames);
+    EXPECT_GT(VBLCount, 50 * 4);
+}
+
+TEST_F(PlayerTest, HaltStopsAtOnceAndKeepsItsMessage)
+{
+    UseFileDevice();
+    Player->OpenAndPlay(TestSong("halt.sndh"));
+    ExpectStopped(true);
+    EXPECT_NE(View.Status, "");
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(MachineHalted);
+}
+
+TEST_F(PlayerTest, DeviceThatRefusesTheRateLeavesTheFileLoaded)
+{
+    alsa_test::use_rate_locked_device(48000);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ExpectStopped(true);
+    EXPECT_EQ(View.Status, "Specified SampleRate is not supported by device digsound_open");
+}
+
+TEST_F(PlayerTest, FailedWriteIsShownAndPlaybackGoesOn)
+{
+    UsePacedDevice(2 * PeriodFrames);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    ASSERT_TRUE(Pump([&] { return View.Status != ""; }, 5)) << "no write error seen";
+    EXPECT_NE(View.Status.find(" digsound_push (check)"), std::string::npos) << View.Status;
+    EXPECT_TRUE(Player->Playing);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+// ---------------------------------------------------------------------------
+
+TEST_F(PlayerTest, NextAndPreviousStopAtTheEndsAndStartFromStopped)
+{
+    UseFileDevice();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    const size_t written = Received().size();
+    Player->PreviousSong();  // on the first subsong: nothing, not even a restart
+    EXPECT_EQ(CurrentSong, 1);
+    EXPECT_EQ(Received().size(), written);
+    Player->NextSong();
+    EXPECT_EQ(CurrentSong, 2);
+    EXPECT_TRUE(Player->Playing);
+    EXPECT_EQ(View[TViewField::SongNumber], "2");
+    EXPECT_EQ(View[TViewField::SongName], "Second");
+    Player->StopPlaying();
+    Player->NextSong();  // from stopped
+    EXPECT_EQ(CurrentSong, 3);
+    EXPECT_TRUE(Player->Playing);
+    EXPECT_EQ(View[TViewField::SongName], "Third");
+    Player->NextSong();  // on the last subsong: nothing
+    EXPECT_EQ(CurrentSong, 3);
+    EXPECT_TRUE(Player->Playing);
+    Player->StopPlaying();
+    Player->PreviousSong();
+    EXPECT_EQ(CurrentSong, 2);
+    EXPECT_TRUE(Player->Playing);
+}
+
+TEST_F(PlayerTest, PauseHoldsPlaybackAndTheDisplay)
+{
+    UsePacedDevice();
+    Player->PauseSong();  // stopped: nothing
+    EXPECT_FALSE(Player->Paused);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    ASSERT_TRUE(Pump([&] { return View.BarPosition > 10; }, 5));
+
+    Player->PauseSong();
+    ASSERT_TRUE(Player->Paused) << View.Status;
+    Player->StartPlaying();  // Play while paused: nothing
+    EXPECT_TRUE(Player->Paused);
+    const size_t heard = Received().size();
+    const int32_t bar = View.BarPosition;
+    const std::string elapsed = View[TViewField::Elapsed];
+    for (int i = 0; i < 6; ++i) {
+        Player->Timer1Timer();
+        usleep(70000);
+    }
+    // The paced device stands still (a little slack for the moment of the pause).
+    EXPECT_LE(Received().size(), heard + OutputRate / 50);
+    EXPECT_EQ(View.BarPosition, bar);
+    EXPECT_EQ(View[TViewField::Elapsed], elapsed);
+    int32_t pos = 40;
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);  // ignored while paused
+    EXPECT_LT(VBLCount, 40);
+
+    Player->PauseSong();
+    EXPECT_FALSE(Player->Paused);
+    ASSERT_TRUE(Pump([&] { return View.BarPosition > bar + 5; }, 5));
+    // Stop while paused keeps Paused until the next start.
+    Player->PauseSong();
+    Player->StopPlaying();
+    EXPECT_TRUE(Player->Paused);
+    Player->StartPlaying();
+    EXPECT_TRUE(Player->Playing);
+    EXPECT_FALSE(Player->Paused);
+}
+
+TEST_F(PlayerTest, YMMonoChangesTheSoundAtOnce)
+{
+    UseFileDevice();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    Player->SetYMMono(true);
+    Player->Timer1Timer();  // two more periods
+    Player->StopPlaying();
+    const std::vector<Buf> all = Received();
+    ASSERT_EQ(all.size(), 4u * PeriodFrames);
+    // Channel A sounds left before; once the filter's 33 taps have passed,
+    // both sides are the same.
+    size_t leftHeavy = 0;
+    for (size_t i = 0; i < 2u * PeriodFrames; ++i)
+        leftHeavy += std::abs(all[i].Left) > 4 * std::abs(all[i].Right);
+    EXPECT_GT(leftHeavy, static_cast<size_t>(PeriodFrames));
+    for (size_t i = 2u * PeriodFrames + 40; i < all.size(); ++i)
+        ASSERT_EQ(all[i].Left, all[i].Right) << "frame " << i;
+    EXPECT_FALSE(Silent({all.begin() + 2 * PeriodFrames, all.end()}));
+}
+
+TEST_F(PlayerTest, MachineChoiceIsReadAtStartAndLockedWhilePlaying)
+{
+    UseFileDevice();
+    View.STE = false;
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    EXPECT_FALSE(IsSTE);
+    EXPECT_TRUE(View.Locked);
+    View.STE = true;  // a change while playing counts from the next start
+    EXPECT_FALSE(IsSTE);
+    Player->StopPlaying();
+    EXPECT_FALSE(View.Locked);
+    Player->StartPlaying();
+    EXPECT_TRUE(IsSTE);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+TEST_F(PlayerTest, MUSAndTaglessFilesHaveOneSubsongOfFiveMinutes)
+{
+    UseFileDevice();
+    for (const char* name : {"code.mus", "code.sndh", "CODE.SND"}) {
+        SCOPED_TRACE(name);
+        Player->OpenAndPlay(Make(name, TaglessCode));
+        ASSERT_TRUE(Player->Playing) << View.Status;
+        EXPECT_EQ(View[TViewField::Total], "5:00");
+        EXPECT_EQ(View[TViewField::SongCount], "1");
+        EXPECT_EQ(View[TViewField::SongNumber], "1");
+        EXPECT_EQ(View[TViewField::Composer], "");
+        EXPECT_EQ(View[TViewField::Method], "");
+        EXPECT_EQ(View.BarMax, 15000);
+        EXPECT_EQ(PlayOffset, std::string(name) == "code.mus" ? 6 : 8);
+    }
+}
+
+TEST_F(PlayerTest, FailedLoadStopsWithNothingLoadedAndKeepsTheReason)
+{
+    UseFileDevice();
+    std::filesystem::create_directory(Dir + "/folder.sndh");
+    std::filesystem::create_directory(Dir + "/folder.mus");
+    const struct {
+        std::string Name;
+        std::string Message;
+    } cases[] = {
+        {Make("damaged.sndh", DamagedICE), "Error: damaged file - SNDH ICE depacking"},
+        {Dir + "/missing.sndh", Dir + "/missing.sndh: No such file or directory"},
+        {Dir + "/missing.mus", Dir + "/missing.mus: No such file or directory"},
+        {Dir + "/folder.mus", Dir + "/folder.mus: Is a directory"},
+        {Dir + "/folder.sndh", Dir + "/folder.sndh: Is a directory"},
+        {Make("short.sndh", {'S', 'N'}), Dir + "/short.sndh: file shorter than 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Player->OpenAndPlay(TestSong("tone.sndh"));
+        ASSERT_TRUE(Player->Playing);
+        Player->OpenAndPlay(c.Name);
+        ExpectStopped(false);
+        EXPECT_EQ(View.Status, c.Message);
+        EXPECT_EQ(View[TViewField::Title], "");
+        EXPECT_EQ(View[TViewField::SongCount], "1");
+        EXPECT_TRUE(FileData.empty());
+        // Nothing to start by mistake.
+        Player->StartPlaying();
+        Player->NextSong();
+        EXPECT_FALSE(Player->Playing);
+        EXPECT_EQ(View.Status, c.Message);
+    }
+}
+
+TEST_F(PlayerTest, UnsupportedTypeLeavesPlaybackAlone)
+{
+    UseFileDevice();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    const std::pair<std::string, std::string> cases[] = {
+        {Dir + "/notes.txt", "Not supported type: .txt - Error"},
+        {Dir + "/README", "Not supported type:  - Error"},
+        {Dir + "/song.sndh.bak", "Not supported type: .bak - Error"},
+    };
+    for (const auto& [name, message] : cases) {
+        Player->FormDropFiles({name, TestSong("tone.sndh")});
+        EXPECT_EQ(View.Status, message);
+        EXPECT_TRUE(Player->Playing);
+        EXPECT_EQ(View[TViewField::Title], "Tone");
+    }
+}
+
+TEST_F(PlayerTest, DropPlaysTheFirstFileOnly)
+{
+    UseFileDevice();
+    const std::string mus = Make("first.MUS", TaglessCode);
+    Player->FormDropFiles({mus, TestSong("tone.sndh")});
+    EXPECT_TRUE(Player->Playing);
+    EXPECT_EQ(LoadedFileType, FileTypeMUS);
+    Player->FormDropFiles({});
+    EXPECT_TRUE(Player->Playing);
+}
+
+// ---------------------------------------------------------------------------
+// Seeking and the time display
+// ---------------------------------------------------------------------------
+
+TEST_F(PlayerTest, SeekingContinuesFromTheFrameReached)
+{
+    UsePacedDevice();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    SongLengths[0] = 15000;  // five minutes of the steady tone
+    int32_t pos = 250;
+    Player->ScrollBar1Scroll(TScrollCode::Track, pos);
+    EXPECT_TRUE(Player->Dragging);
+    EXPECT_EQ(View[TViewField::Elapsed], "0:05");
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    EXPECT_FALSE(Player->Dragging);
+    EXPECT_EQ(VBLCount, 250);
+    EXPECT_EQ(Player->SampleOffset, 220500);
+    Player->Timer1Timer();  // nothing heard since the seek yet
+    EXPECT_EQ(View.BarPosition, 250);
+    EXPECT_EQ(View[TViewField::Elapsed], "0:05");
+    ASSERT_TRUE(Pump([&] { return View[TViewField::Elapsed] == "0:06"; }, 5));
+    EXPECT_GE(View.BarPosition, 275);
+
+    pos = 100;  // backwards: the song restarts and runs silently to the target
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    EXPECT_EQ(VBLCount, 100);
+    Player->Timer1Timer();
+    EXPECT_EQ(View[TViewField::Elapsed], "0:02");
+    EXPECT_EQ(View.BarPosition, 100);
+    EXPECT_TRUE(Player->Playing);
+}
+
+TEST_F(PlayerTest, SeekPastTheEndWithoutLoopStops)
+{
+    UsePacedDevice();
+    Player->SetLoop(false);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    int32_t pos = 60;
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    EXPECT_TRUE(SongEnded);
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 2));
+}
+
+// ---------------------------------------------------------------------------
+// Command line and messages of a second instance
+// ---------------------------------------------------------------------------
+
+TEST_F(PlayerTest, CommandLinePlaysTheLastExistingFileAtTheEnd)
+{
+    UseFileDevice();
+    const std::string mus = Make("b.mus", TaglessCode);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+
+    Player->IPCMessage("?");
+    Player->IPCMessage(TestSong("tone.sndh"));
+    EXPECT_FALSE(Player->Playing);  // an existing file stops playback at once
+    EXPECT_TRUE(Player->HasPendingFile);
+    Player->IPCMessage(Dir + "/missing.sndh");
+    Player->IPCMessage(mus);
+    EXPECT_EQ(Player->PendingFile, mus);
+    Player->IPCMessage("");
+    EXPECT_TRUE(Player->Playing);
+    EXPECT_EQ(LoadedFileType, FileTypeMUS);
+    EXPECT_FALSE(Player->HasPendingFile);
+    EXPECT_EQ(Player->PendingFile, "");
+
+    // A list without an existing file changes nothing; nor does an end alone.
+    Player->CheckCommandLine({Dir + "/missing.sndh", "-x"});
+    EXPECT_TRUE(Player->Playing);
+    Player->IPCMessage("");
+    EXPECT_TRUE(Player->Playing);
+    Player->CheckCommandLine({});
+    EXPECT_TRUE(Player->Playing);
+}
+
+TEST_F(PlayerTest, OnlyRegularFilesAreOpened)
+{
+    // A FIFO without a writer would hold the window in open(); a directory or
+    // a device cannot be played either. Each is reported and skipped, and the
+    // list still plays its last real file.
+    UseFileDevice();
+    const std::string fifo = Dir + "/pipe.sndh";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(Dir + "/folder.sndh");
+    const std::string mus = Make("b.mus", TaglessCode);
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    for (const std::string& other : {fifo, Dir + "/folder.sndh", std::string("/dev/zero")}) {
+        SCOPED_TRACE(other);
+        Player->CheckCommandLine({other});
+        EXPECT_EQ(View.Status, other + ": not a regular file");
+        EXPECT_TRUE(Player->Playing);
+        EXPECT_FALSE(Player->HasPendingFile);
+    }
+    Player->CheckCommandLine({mus, fifo});
+    EXPECT_EQ(LoadedFileType, FileTypeMUS);
+    EXPECT_TRUE(Player->Playing);
+
+    // Load button and drops reach the loader directly: it refuses at once too.
+    Player->OpenAndPlay(fifo);
+    EXPECT_EQ(View.Status, fifo + ": not a regular file");
+    ExpectStopped(false);
+}
+
+TEST_F(PlayerTest, CommandLineOptions)
+{
+    UseFileDevice();
+    // A file whose name is an option is never opened; "-" alone is a name.
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(Dir);
+    Make("-v.mus", TaglessCode);
+    Make("-", TaglessCode);
+    const struct {
+        const char* Arg;
+        int Fronts;
+        bool Pending;
+    } cases[] = {
+        {"-v", 1, false}, {"-V", 1, false}, {"-verbose", 1, false}, {"-Vx", 1, false},
+        {"-x", 0, false}, {"-v.mus", 1, false}, {"--v", 0, false},  {"-", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arg);
+        View.Fronts = 0;
+        Player->CommandLineInterpreter("?");
+        Player->CommandLineInterpreter(c.Arg);
+        EXPECT_EQ(View.Fronts, c.Fronts);
+        EXPECT_EQ(Player->HasPendingFile, c.Pending);
+    }
+    // "-" names a file; without an extension it is refused at the list's end.
+    Player->CommandLineInterpreter("");
+    EXPECT_EQ(View.Status, "Not supported type:  - Error");
+    // Relative names are taken from the current directory as typed.
+    Player->CheckCommandLine({"-v.mus", "b.mus"});
+    EXPECT_FALSE(Player->Playing);
+    Make("b.mus", TaglessCode);
+    Player->CheckCommandLine({"b.mus"});
+    EXPECT_TRUE(Player->Playing) << View.Status;
+    std::filesystem::current_path(cwd);
+}
+
+}  // namespace
