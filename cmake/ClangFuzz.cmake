@@ -1,6 +1,7 @@
 # libFuzzer targets built with clang++ while the project builds with g++.
 #
-#   quillet_clang_fuzzer(<name> SOURCES <files...> [INCLUDES <dirs...>] [DEPENDS <targets...>])
+#   quillet_clang_fuzzer(<name> SOURCES <files...> [INCLUDES <dirs...>] [DEPENDS <targets...>]
+#                        [OPT <optimisation flag, default -O1>])
 #
 # Compiles every source with clang++ under AddressSanitizer and
 # UndefinedBehaviorSanitizer (one custom command per object, so both
@@ -29,8 +30,11 @@ if(NOT QUILLET_CLANGXX)
 endif()
 
 function(quillet_clang_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
-  set(flags -std=c++20 -g -O1 -Wall -Wextra -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  cmake_parse_arguments(ARG "" "OPT" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  if(NOT ARG_OPT)
+    set(ARG_OPT -O1)
+  endif()
+  set(flags -std=c++20 -g ${ARG_OPT} -Wall -Wextra -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   set(incs -I${PROJECT_SOURCE_DIR})
   foreach(dir ${ARG_INCLUDES})
     list(APPEND incs -I${dir})

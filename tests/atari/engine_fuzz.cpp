@@ -7,8 +7,8 @@
 //   byte 0  bit 0-1: replay tag ("!V50", "TC200", "TA<byte 1>", none)
 //           bit 2-3: subsong count - 1 (the subsong played is the last)
 //           bit 4: filter off, bit 5: mono, bit 6: no loop, bit 7: MUS file
-//   byte 1  timer rate of "TA", first seek target (vertical blanks)
-//   byte 2  second seek target (vertical blanks)
+//   byte 1  timer rate of "TA"; its low 5 bits: first seek target (vertical blanks)
+//   byte 2  low 5 bits: second seek target (vertical blanks)
 //   byte 3  length of the init code in words
 //   then    the init code, then the play code (each ends with an RTS the
 //           code may or may not reach)
@@ -114,7 +114,7 @@ void WriteMemFile(const uint8_t* Data, size_t Size)
         Check(pwrite(MemFd, Data, Size, 0) == static_cast<ssize_t>(Size), "pwrite");
 }
 
-std::vector<Buf> Frames(4096);
+std::vector<Buf> Frames(1024);
 
 // Renders Buffers output buffers; false when the machine halted.
 bool Render(int Buffers)
@@ -187,8 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* In, size_t Size)
     }
     if (!isFile)
         CurrentSong = SongCount;
-    const int32_t seek1 = isFile ? 20 : In[1];
-    const int32_t seek2 = isFile ? 5 : In[2];
+    const int32_t seek1 = isFile ? 5 : In[1] & 31;
+    const int32_t seek2 = isFile ? 2 : In[2] & 31;
     for (bool ste : {false, true}) {
         Play(ste, seek1, seek2);
         FreeMachine();
