@@ -6,23 +6,12 @@
 //   malloc_bench [seconds...]   (default 2 10 60)
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "atari/atari.h"
 #include "atari/player_engine.h"
 #include "ay/ay.h"
-
-namespace {
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-}  // namespace
+#include "bench_render.h"
 
 int main(int argc, char** argv)
 {
@@ -43,18 +32,9 @@ int main(int argc, char** argv)
             }
             CurrentSong = song;
             const double start = CpuSeconds();
-            InitAtariST(false);
-            const auto target = static_cast<int64_t>(seconds * OutputRate);
-            int64_t done = 0;
-            while (done < target) {
-                OutBuffer = period.data();
-                BufferFrames = PeriodFrames;
-                if (!RenderBuffer() || FramesFilled == 0) {
-                    std::fprintf(stderr, "subsong %d stopped after %lld frames\n", song,
-                                 static_cast<long long>(done));
-                    return 1;
-                }
-                done += FramesFilled;
+            if (!Render(seconds, false, period)) {
+                std::fprintf(stderr, "subsong %d halted\n", song);
+                return 1;
             }
             const double cpu = CpuSeconds() - start;
             std::printf("%-10s %8.0f %10.3f %10.2f\n", song == 1 ? "Malloc(0)" : "Malloc(2)", seconds, cpu,

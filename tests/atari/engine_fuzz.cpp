@@ -17,9 +17,6 @@
 // The host must stay bounded whatever the code does: libFuzzer's time and
 // memory limits catch a hang or growth, the sanitizers the rest. A seek must
 // leave no sound-chip write queued.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,16 +26,9 @@
 #include "atari/atari.h"
 #include "atari/player_engine.h"
 #include "ay/ay.h"
+#include "tests/fuzz_support.h"
 
 namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant violated: %s\n", what);
-        std::abort();
-    }
-}
 
 void PutWord(std::vector<uint8_t>& Out, size_t At, uint16_t V)
 {
@@ -99,21 +89,6 @@ std::vector<uint8_t> BuildSNDH(const uint8_t* In, size_t Size)
     return f;
 }
 
-int MemFd = -1;
-char MemPath[64];
-
-void WriteMemFile(const uint8_t* Data, size_t Size)
-{
-    if (MemFd < 0) {
-        MemFd = memfd_create("engine_fuzz", 0);
-        Check(MemFd >= 0, "memfd_create");
-        std::snprintf(MemPath, sizeof MemPath, "/proc/self/fd/%d", MemFd);
-    }
-    Check(ftruncate(MemFd, 0) == 0, "ftruncate");
-    if (Size > 0)
-        Check(pwrite(MemFd, Data, Size, 0) == static_cast<ssize_t>(Size), "pwrite");
-}
-
 std::vector<Buf> Frames(1024);
 
 // Renders Buffers output buffers; false when the machine halted.
@@ -163,13 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* In, size_t Size)
         return 0;
     const bool isFile = In[0] == 0x60 || (Size >= 4 && std::memcmp(In, "ICE!", 4) == 0);
     const uint8_t flags = isFile ? 0 : In[0];
-    if (isFile)
-        WriteMemFile(In, Size);
-    else if (flags & 0x80)
-        WriteMemFile(In + 4, Size - 4);
-    else {
+    const char* MemPath;
+    if (isFile) {
+        MemPath = WriteMemFile(In, Size);
+    } else if (flags & 0x80) {
+        MemPath = WriteMemFile(In + 4, Size - 4);
+    } else {
         const std::vector<uint8_t> f = BuildSNDH(In, Size);
-        WriteMemFile(f.data(), f.size());
+        MemPath = WriteMemFile(f.data(), f.size());
     }
 
     InitPlayerEngine();
