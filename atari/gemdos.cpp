@@ -29,7 +29,8 @@ int32_t HeapBase = 0;
 //
 // The first-fit search goes through a max-tree over 128-byte buckets of the
 // area (the largest free block starting in each bucket); a bucket holds at
-// most 64 blocks.
+// most 64 blocks. (Areas beyond the machine's RAM, 8 MiB and more, get larger
+// buckets, so the tree stays within 65536 buckets.)
 namespace {
 
 std::string Hex(uint32_t Value, int Digits)
@@ -51,7 +52,7 @@ struct TBlock {
 std::map<int32_t, TBlock> Blocks;  // by 68000 address; empty: no area
 std::set<int32_t> ZeroFreeAt;      // addresses whose first block is a free one of size 0
 
-constexpr int BucketShift = 7;
+int BucketShift = 7;        // 128-byte buckets; larger for an area beyond 8 MiB
 std::vector<int32_t> Tree;  // max-tree: Tree[1] the root, buckets from Leaves on
 size_t Leaves = 0;
 
@@ -145,6 +146,9 @@ void InitMemoryBlocks(int32_t Lo, int32_t Hi)
         HeapBase = static_cast<int32_t>(lo);
         const auto size = static_cast<int32_t>(hi - lo);
         Blocks.emplace(HeapBase, TBlock{size, true, false, 0});
+        BucketShift = 7;
+        while ((static_cast<size_t>(size - 1) >> BucketShift) >= 65536)
+            ++BucketShift;
         Leaves = 1;
         while (Leaves < (static_cast<size_t>(size - 1) >> BucketShift) + 1)
             Leaves *= 2;

@@ -99,6 +99,15 @@ TEST(AllocatorArea, EmptyAreaAnswersZeroAndMinusOne)
     InitMemoryBlocks(0x40001, 0x40010);
     EXPECT_EQ(HeapBase, 0x40002);
     EXPECT_EQ(LargestFreeBlock(), 0xE);
+    // An area far beyond any RAM still works (with coarser search buckets).
+    InitMemoryBlocks(0x10000, 0x7FFF0000);
+    EXPECT_EQ(LargestFreeBlock(), 0x7FFE0000);
+    EXPECT_EQ(AllocBlock(0x40000000), 0x10000);
+    EXPECT_EQ(AllocBlock(2), 0x40010000);
+    EXPECT_EQ(AllocBlock(0x3FFDFFFE), 0x40010002);
+    EXPECT_EQ(LargestFreeBlock(), 0);
+    EXPECT_EQ(FreeBlock(0x40010000), 0);
+    EXPECT_EQ(AllocBlock(0), 0x40010000);
     FreeAllBlocks();
 }
 
