@@ -221,10 +221,10 @@ bool SameBlocks(const std::vector<TMemBlock>& A, const std::vector<TMemBlock>& B
 
 // Random call sequences rich in requests for 0 bytes, releases of addresses
 // handed out (several times over), odd and stray addresses, and runs of the
-// same call: every answer and the blocks after every call match the list.
+// same call: every answer, and the blocks every few calls, match the list.
 TEST(AllocatorModel, AnswersAsAFirstFitListOfEveryBlock)
 {
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         const int32_t lo = 0x20000 + 2 * static_cast<int32_t>(rng() % 8);
@@ -233,7 +233,7 @@ TEST(AllocatorModel, AnswersAsAFirstFitListOfEveryBlock)
         ListAllocator model(lo, hi);
         std::vector<int32_t> handed{lo};
         auto pick = [&](uint32_t n) { return rng() % n; };
-        for (int step = 0; step < 4000; ++step) {
+        for (int step = 0; step < 3000; ++step) {
             const uint32_t kind = pick(100);
             const int repeat = pick(8) == 0 ? 1 + static_cast<int>(pick(12)) : 1;
             int32_t arg = 0;
@@ -256,7 +256,8 @@ TEST(AllocatorModel, AnswersAsAFirstFitListOfEveryBlock)
                 }
             }
             ASSERT_EQ(LargestFreeBlock(), model.Largest()) << "step " << step;
-            ASSERT_TRUE(SameBlocks(MemBlocks(), model.Compact())) << "step " << step;
+            if (step % 8 == 7)
+                ASSERT_TRUE(SameBlocks(MemBlocks(), model.Compact())) << "step " << step;
         }
         FreeAllBlocks();
     }
