@@ -256,8 +256,9 @@ TEST(AllocatorModel, AnswersAsAFirstFitListOfEveryBlock)
                 }
             }
             ASSERT_EQ(LargestFreeBlock(), model.Largest()) << "step " << step;
-            if (step % 8 == 7)
+            if (step % 8 == 7) {
                 ASSERT_TRUE(SameBlocks(MemBlocks(), model.Compact())) << "step " << step;
+            }
         }
         FreeAllBlocks();
     }
