@@ -175,13 +175,23 @@ void FlushYMQueue();
 // GEMDOS trap port ($FFFF00-$FFFF01) and memory allocator
 // ---------------------------------------------------------------------------
 
+// The allocator answers as a first-fit list of blocks tiling the area would
+// (see gemdos.cpp). The host keeps at most MaxMemBlocks blocks of non-zero
+// size (used and free); an allocation that needs one more answers 0, as a
+// full memory does. Blocks of size 0 cost the host nothing.
+inline constexpr size_t MaxMemBlocks = 16384;
+extern int32_t HeapBase;  // 68000 address of the area
+
+// A block of non-zero size as the host holds it (for tests).
 struct TMemBlock {
-    int32_t Size;     // bytes, even
+    int32_t Address;
+    int32_t Size;          // bytes, even
     bool IsFree;
-    TMemBlock* Next;
+    bool ZeroFreeFirst;    // a free block of size 0 lies first at Address
+    uint64_t UsedZeros;    // used blocks of size 0 at Address, in front of this block
 };
-extern TMemBlock FirstBlock;  // never released
-extern int32_t HeapBase;      // 68000 address of FirstBlock
+// The blocks of non-zero size in address order.
+std::vector<TMemBlock> MemBlocks();
 
 void TrapWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion Region);
 void FreeAllBlocks();

@@ -74,6 +74,8 @@ void LoadMUSFile(const std::string& FileName)
         throw EInOutError(FileName, ec.message());
     if (size > static_cast<uintmax_t>(MaxMusicFileSize))
         throw EInOutError(FileName, "file too large");
+    if (size == 0)
+        throw EInOutError(FileName, "empty file: no code to run");
     std::ifstream in(FileName, std::ios::binary);
     if (!in)
         throw EInOutError(FileName, "cannot open");

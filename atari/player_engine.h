@@ -57,8 +57,8 @@ void ClearSongTable();
 bool LoadSNDHFile(const std::string& FileName);
 
 // Loads a ".mus" file (raw 68000 code) into FileData; the song table keeps
-// its defaults. Throws EInOutError when the file cannot be read (FileData is
-// then unchanged).
+// its defaults. Throws EInOutError when the file cannot be read or is empty
+// (FileData is then unchanged).
 void LoadMUSFile(const std::string& FileName);
 
 // The extension of a music file name as the player compares it: from the

@@ -23,8 +23,10 @@ uint32_t YMReadWord(uint32_t Address, PM68000DataRegion Region)
 static void WriteSelectedRegister(uint8_t Value)
 {
     const uint8_t r = YMSelected;
-    if (r >= 14) {
-        WriteYMRegister(r, Value);  // no effect on the sound: no catch-up
+    // Ports A and B have no effect on the sound, and a silent seek renders
+    // none: no catch-up, and nothing is queued whatever the caller's buffer.
+    if (r >= 14 || Seeking) {
+        WriteYMRegister(r, Value);
         return;
     }
     if (FramesFilled >= BufferFrames) {

@@ -35,3 +35,13 @@ function(m68k_assemble out_var src)
     VERBATIM)
   set(${out_var} ${bin} PARENT_SCOPE)
 endfunction()
+
+# Where the machine loads a music file (MusicAddr in atari/atari.h), as a hex literal in <var>:
+# music programs and test songs are linked there.
+function(quillet_music_addr out_var)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/atari/atari.h music_addr_line REGEX "constexpr uint32_t MusicAddr = 0x")
+  if(NOT music_addr_line MATCHES "MusicAddr = (0x[0-9A-Fa-f]+)")
+    message(FATAL_ERROR "MusicAddr not found in atari/atari.h")
+  endif()
+  set(${out_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -230,7 +230,15 @@ extern Handler DispatchTable[65536];
 // tail call), so that the loop in M68000Execute is only re-entered at slice ends and region
 // changes. Unoptimised and sanitizer builds return to the loop after every instruction, since
 // they make no tail calls.
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+// GCC names AddressSanitizer with a macro, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define M68K_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define M68K_ASAN 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(M68K_ASAN)
 #define M68K_THREADED 1
 #else
 #define M68K_THREADED 0

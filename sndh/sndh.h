@@ -67,9 +67,12 @@ inline constexpr std::int32_t MaxReplayRate = 32767;
 
 // Input/output error while a music file is read: the file cannot be opened, is
 // not a regular file (a directory, a device), is larger than MaxMusicFileSize,
-// is shorter than 4 bytes, is an "ICE!" file shorter than its 12-byte header,
-// or a read fails. what() holds the file name and the reason. The caller
-// reports it; nothing else is changed when it is raised.
+// is shorter than 4 bytes, is an "ICE!" file cut inside its 12-byte header, or
+// a read fails. The header's packed length (bytes 4-7) is checked as soon as
+// it is there: an "ICE!" file of 8 to 11 bytes that announces more bytes than
+// it has is refused as damaged (LoadSNDHData returns false), not raised.
+// what() holds the file name and the reason. The caller reports it; nothing
+// else is changed when it is raised.
 class EInOutError : public std::runtime_error {
 public:
     EInOutError(const std::string& FileName, const std::string& Reason);
@@ -94,8 +97,9 @@ private:
 //
 // Returns false for a damaged "ICE!" file; Data is then left unchanged. The
 // caller shows "Error: damaged file - SNDH ICE depacking". Damaged means: a
-// packed length larger than the file or below 13 (the header plus at least
-// one stream byte), a negative unpacked length or one above MaxUnpackedLength,
+// packed length larger than the file (even one shorter than the header), or,
+// in a whole header, a packed length below 13 (the header plus at least one
+// stream byte), a negative unpacked length or one above MaxUnpackedLength,
 // or a stream whose bit reads, literal runs, back-references or picture pass
 // would reach outside the packed stream or the output.
 //

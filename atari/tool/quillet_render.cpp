@@ -18,12 +18,15 @@
 // the tool prints "frames=<n> rms=<left>,<right> seconds=<cpu>" on stdout.
 // Exit status: 0 done, 1 usage or load error, 2 the machine halted (its
 // message is printed), 3 silence with --require-sound.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,68 +43,181 @@ void Usage()
                  "[--no-filter] [--mono] [--verbose] [--require-sound] [--info] <music-file> <out.wav|->\n");
 }
 
-void Put16(std::vector<uint8_t>& Out, uint32_t V)
+// A wrong argument: the message names it and says why.
+struct EArgument : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The WAV file's RIFF and data sizes are 32-bit: at most this many frames.
+constexpr uint32_t MaxWavFrames = (0xFFFFFFFFu - 36) / sizeof(Buf);
+
+int32_t ParseSong(const std::string& Text)
 {
-    Out.push_back(static_cast<uint8_t>(V));
-    Out.push_back(static_cast<uint8_t>(V >> 8));
-}
-void Put32(std::vector<uint8_t>& Out, uint32_t V)
-{
-    Put16(Out, V & 0xFFFF);
-    Put16(Out, V >> 16);
+    const std::string what = "--song \"" + Text + "\": ";
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos)
+        throw EArgument(what + "not a whole number");
+    const unsigned long long n = std::strtoull(Text.c_str(), nullptr, 10);
+    if (n == 0)
+        throw EArgument(what + "subsongs are numbered from 1");
+    if (n > 99)
+        throw EArgument(what + "a file has at most 99 subsongs");
+    return static_cast<int32_t>(n);
 }
 
-bool WriteWAV(const std::string& Path, const std::vector<Buf>& Frames)
+double ParseSeconds(const std::string& Text)
 {
-    const uint32_t dataBytes = static_cast<uint32_t>(Frames.size() * sizeof(Buf));
-    std::vector<uint8_t> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    Put32(h, 36 + dataBytes);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put32(h, 16);
-    Put16(h, 1);                    // PCM
-    Put16(h, 2);                    // stereo
-    Put32(h, OutputRate);
-    Put32(h, OutputRate * 4);       // bytes per second
-    Put16(h, 4);                    // block align
-    Put16(h, 16);                   // bits per sample
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    Put32(h, dataBytes);
-    for (const Buf& f : Frames) {
-        Put16(h, static_cast<uint16_t>(f.Left));
-        Put16(h, static_cast<uint16_t>(f.Right));
+    const std::string what = "--seconds \"" + Text + "\": ";
+    char* end = nullptr;
+    errno = 0;
+    const double v = Text.empty() || std::isspace(static_cast<unsigned char>(Text[0]))
+                         ? 0.0
+                         : std::strtod(Text.c_str(), &end);
+    if (end == nullptr || *end != '\0' || end == Text.c_str())
+        throw EArgument(what + "not a number");
+    if (std::isnan(v))
+        throw EArgument(what + "not a number");
+    if (std::isinf(v))
+        throw EArgument(what + "not a finite number");
+    if (v < 0.0)
+        throw EArgument(what + "a length cannot be negative");
+    if (v * OutputRate > MaxWavFrames) {
+        char max[32];
+        std::snprintf(max, sizeof max, "%.1f", std::floor(MaxWavFrames * 10.0 / OutputRate) / 10.0);
+        throw EArgument(what + "longer than a WAV file holds (at most " + max + " s)");
     }
-    std::ofstream out(Path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
-    return static_cast<bool>(out);
+    return v;
 }
+
+// A 16-bit stereo WAV file written as the frames come: the header's sizes
+// are filled in by Finish.
+class TWavWriter {
+public:
+    // Creates the file; false with the system's reason in Error.
+    bool Create(const std::string& Path)
+    {
+        File = std::fopen(Path.c_str(), "wb");
+        if (File == nullptr) {
+            Error = std::strerror(errno);
+            return false;
+        }
+        return Put(Header(0));
+    }
+
+    bool Write(const Buf* Frames, size_t Count)
+    {
+        Bytes.clear();
+        for (size_t i = 0; i < Count; ++i) {
+            Put16(Bytes, static_cast<uint16_t>(Frames[i].Left));
+            Put16(Bytes, static_cast<uint16_t>(Frames[i].Right));
+        }
+        DataBytes += static_cast<uint32_t>(Bytes.size());
+        return Put(Bytes);
+    }
+
+    // Writes the final sizes and closes the file.
+    bool Finish()
+    {
+        bool ok = Error.empty();
+        if (ok && (std::fseek(File, 0, SEEK_SET) != 0 || !Put(Header(DataBytes))))
+            ok = false;
+        if (std::fclose(File) != 0 && ok) {
+            Error = std::strerror(errno);
+            ok = false;
+        }
+        File = nullptr;
+        return ok;
+    }
+
+    ~TWavWriter()
+    {
+        if (File != nullptr)
+            std::fclose(File);
+    }
+
+    std::string Error;
+
+private:
+    static void Put16(std::vector<uint8_t>& Out, uint32_t V)
+    {
+        Out.push_back(static_cast<uint8_t>(V));
+        Out.push_back(static_cast<uint8_t>(V >> 8));
+    }
+    static void Put32(std::vector<uint8_t>& Out, uint32_t V)
+    {
+        Put16(Out, V & 0xFFFF);
+        Put16(Out, V >> 16);
+    }
+
+    static std::vector<uint8_t> Header(uint32_t DataBytes)
+    {
+        std::vector<uint8_t> h;
+        h.insert(h.end(), {'R', 'I', 'F', 'F'});
+        Put32(h, 36 + DataBytes);
+        h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        Put32(h, 16);
+        Put16(h, 1);                    // PCM
+        Put16(h, 2);                    // stereo
+        Put32(h, OutputRate);
+        Put32(h, OutputRate * 4);       // bytes per second
+        Put16(h, 4);                    // block align
+        Put16(h, 16);                   // bits per sample
+        h.insert(h.end(), {'d', 'a', 't', 'a'});
+        Put32(h, DataBytes);
+        return h;
+    }
+
+    bool Put(const std::vector<uint8_t>& B)
+    {
+        if (!Error.empty())
+            return false;
+        if (std::fwrite(B.data(), 1, B.size(), File) != B.size()) {
+            Error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    std::FILE* File = nullptr;
+    uint32_t DataBytes = 0;
+    std::vector<uint8_t> Bytes;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bool ste = true, loop = true, verbose = false, requireSound = false, info = false;
-    int song = 0;
+    int32_t song = 0;
     double seconds = 60.0;
     std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--st") ste = false;
-        else if (a == "--ste") ste = true;
-        else if (a == "--no-loop") loop = false;
-        else if (a == "--no-filter") FilterEnabled = false;
-        else if (a == "--mono") YMMono = true;
-        else if (a == "--verbose") verbose = true;
-        else if (a == "--require-sound") requireSound = true;
-        else if (a == "--info") info = true;
-        else if (a == "--song" && i + 1 < argc) song = std::atoi(argv[++i]);
-        else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-        else if (!a.empty() && a[0] == '-' && a != "-") { Usage(); return 1; }
-        else paths.push_back(a);
-    }
-    // The WAV file's RIFF and data sizes are 32-bit: at most this many frames.
-    constexpr double maxFrames = static_cast<double>((0xFFFFFFFFu - 36) / sizeof(Buf));
-    if (paths.size() != 2 || !(seconds >= 0.0) || seconds * OutputRate > maxFrames) {
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--st") ste = false;
+            else if (a == "--ste") ste = true;
+            else if (a == "--no-loop") loop = false;
+            else if (a == "--no-filter") FilterEnabled = false;
+            else if (a == "--mono") YMMono = true;
+            else if (a == "--verbose") verbose = true;
+            else if (a == "--require-sound") requireSound = true;
+            else if (a == "--info") info = true;
+            else if (a == "--song" || a == "--seconds") {
+                if (i + 1 >= argc)
+                    throw EArgument(a + ": a value must follow");
+                const std::string v = argv[++i];
+                if (a == "--song")
+                    song = ParseSong(v);
+                else
+                    seconds = ParseSeconds(v);
+            }
+            else if (a.size() > 1 && a[0] == '-') throw EArgument(a + ": unknown option");
+            else paths.push_back(a);
+        }
+        if (paths.size() != 2)
+            throw EArgument("a music file and an output file (or -) are needed, " +
+                            std::to_string(paths.size()) + " given");
+    } catch (const EArgument& e) {
+        std::fprintf(stderr, "quillet-render: %s\n", e.what());
         Usage();
         return 1;
     }
@@ -148,19 +264,23 @@ int main(int argc, char** argv)
                     SongLengths[static_cast<size_t>(CurrentSong - 1)]);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    InitAtariST(ste);
-    if (MachineHalted) {
-        std::fprintf(stderr, "machine halted: %s\n", lastMessage.c_str());
-        return 2;
+    TWavWriter wav;
+    const bool writeFile = paths[1] != "-";
+    if (writeFile && !wav.Create(paths[1])) {
+        std::fprintf(stderr, "cannot create %s: %s\n", paths[1].c_str(), wav.Error.c_str());
+        return 1;
     }
 
-    const size_t target = static_cast<size_t>(std::llround(seconds * OutputRate));
-    std::vector<Buf> frames;
-    frames.reserve(target + PeriodFrames);
+    const auto start = std::chrono::steady_clock::now();
+    InitAtariST(ste);
+
+    // Each buffer goes to the file as soon as it is rendered.
+    const auto target = static_cast<uint64_t>(std::llround(seconds * OutputRate));
+    uint64_t frames = 0;
+    double sumL = 0, sumR = 0;
     std::vector<Buf> period(PeriodFrames);
-    bool halted = false;
-    while (frames.size() < target) {
+    bool halted = MachineHalted, written = true;
+    while (!halted && frames < target) {
         OutBuffer = period.data();
         BufferFrames = PeriodFrames;
         if (!RenderBuffer()) {
@@ -169,25 +289,26 @@ int main(int argc, char** argv)
         }
         if (FramesFilled == 0)
             break;  // the song has ended
-        frames.insert(frames.end(), period.begin(), period.begin() + FramesFilled);
+        const auto n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(FramesFilled), target - frames));
+        for (size_t i = 0; i < n; ++i) {
+            sumL += double(period[i].Left) * period[i].Left;
+            sumR += double(period[i].Right) * period[i].Right;
+        }
+        if (writeFile && written)
+            written = wav.Write(period.data(), n);
+        frames += n;
     }
     OutBuffer = nullptr;
     BufferFrames = 0;
-    if (frames.size() > target)
-        frames.resize(target);
     const double cpu = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    double sumL = 0, sumR = 0;
-    for (const Buf& f : frames) {
-        sumL += double(f.Left) * f.Left;
-        sumR += double(f.Right) * f.Right;
-    }
-    const double n = frames.empty() ? 1.0 : double(frames.size());
-    const double rmsL = std::sqrt(sumL / n), rmsR = std::sqrt(sumR / n);
-    std::printf("frames=%zu rms=%.2f,%.2f seconds=%.3f\n", frames.size(), rmsL, rmsR, cpu);
+    const double count = frames == 0 ? 1.0 : double(frames);
+    const double rmsL = std::sqrt(sumL / count), rmsR = std::sqrt(sumR / count);
+    std::printf("frames=%llu rms=%.2f,%.2f seconds=%.3f\n", static_cast<unsigned long long>(frames), rmsL, rmsR,
+                cpu);
 
-    if (paths[1] != "-" && !WriteWAV(paths[1], frames)) {
-        std::fprintf(stderr, "cannot write %s\n", paths[1].c_str());
+    if (writeFile && !(wav.Finish() && written)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", paths[1].c_str(), wav.Error.c_str());
         return 1;
     }
     FreeMachine();

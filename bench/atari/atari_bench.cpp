@@ -19,6 +19,7 @@
 #include "atari/atari.h"
 #include "atari/player_engine.h"
 #include "ay/ay.h"
+#include "bench_render.h"
 
 namespace {
 
@@ -46,31 +47,6 @@ const Song Songs[] = {
     {"DMA", "Crazy_Q__DMA__Midnight_Sun.sndh", false, true},
     {"DMA", "Tao__TSD_STe__Intensity.sndh", false, true},
 };
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Renders Seconds of the current subsong; answers false on a halt.
-bool Render(double Seconds, bool STE, std::vector<Buf>& Period)
-{
-    InitAtariST(STE);
-    const int64_t target = static_cast<int64_t>(Seconds * OutputRate);
-    int64_t done = 0;
-    while (done < target) {
-        OutBuffer = Period.data();
-        BufferFrames = PeriodFrames;
-        if (!RenderBuffer())
-            return false;
-        if (FramesFilled == 0)
-            break;
-        done += FramesFilled;
-    }
-    return true;
-}
 
 }  // namespace
 

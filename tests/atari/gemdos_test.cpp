@@ -1,6 +1,10 @@
 // GEMDOS trap port and the first-fit allocator.
 #include "machine_fixture.h"
 
+#include <algorithm>
+#include <list>
+#include <random>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -13,24 +17,20 @@ protected:
     void SetUp() override { InitMemoryBlocks(Lo, Hi); }
     void TearDown() override { FreeAllBlocks(); }
 
-    // The blocks tile the area: sizes add up and are never negative.
+    // The blocks tile the area: sizes add up, are even and positive, and
+    // each starts where the one before it ends.
     static void ExpectSoundList()
     {
-        int64_t sum = 0;
-        for (const TMemBlock* b = &FirstBlock; b != nullptr; b = b->Next) {
-            EXPECT_GE(b->Size, 0);
-            EXPECT_EQ(b->Size % 2, 0);
-            sum += b->Size;
+        int64_t next = Lo;
+        for (const TMemBlock& b : MemBlocks()) {
+            EXPECT_EQ(b.Address, next);
+            EXPECT_GT(b.Size, 0);
+            EXPECT_EQ(b.Size % 2, 0);
+            next += b.Size;
         }
-        EXPECT_EQ(sum, Hi - Lo);
+        EXPECT_EQ(next, Hi);
     }
-    static int BlockCount()
-    {
-        int n = 0;
-        for (const TMemBlock* b = &FirstBlock; b != nullptr; b = b->Next)
-            ++n;
-        return n;
-    }
+    static int BlockCount() { return static_cast<int>(MemBlocks().size()); }
 };
 
 TEST_F(Allocator, FirstFitSequence)
@@ -99,6 +99,195 @@ TEST(AllocatorArea, EmptyAreaAnswersZeroAndMinusOne)
     InitMemoryBlocks(0x40001, 0x40010);
     EXPECT_EQ(HeapBase, 0x40002);
     EXPECT_EQ(LargestFreeBlock(), 0xE);
+    // An area far beyond any RAM still works (with coarser search buckets).
+    InitMemoryBlocks(0x10000, 0x7FFF0000);
+    EXPECT_EQ(LargestFreeBlock(), 0x7FFE0000);
+    EXPECT_EQ(AllocBlock(0x40000000), 0x10000);
+    EXPECT_EQ(AllocBlock(2), 0x40010000);
+    EXPECT_EQ(AllocBlock(0x3FFDFFFE), 0x40010002);
+    EXPECT_EQ(LargestFreeBlock(), 0);
+    EXPECT_EQ(FreeBlock(0x40010000), 0);
+    EXPECT_EQ(AllocBlock(0), 0x40010000);
+    FreeAllBlocks();
+}
+
+// ---------------------------------------------------------------------------
+// Against a plain first-fit list
+// ---------------------------------------------------------------------------
+
+// The allocator as a list of every block, the ones of size 0 included, walked
+// from the start on every call: the answers the 68000 code has always seen.
+class ListAllocator {
+public:
+    ListAllocator(int32_t Lo, int32_t Hi) : Base(Lo) { List.push_back({Hi - Lo, true}); }
+
+    int32_t Alloc(int32_t Size)
+    {
+        if (Size < 0)
+            return 0;
+        const int64_t size = (int64_t{Size} + 1) & ~int64_t{1};
+        int64_t addr = Base;
+        for (auto b = List.begin(); b != List.end(); ++b) {
+            if (b->IsFree && b->Size >= size) {
+                b->IsFree = false;
+                if (b->Size > size) {
+                    List.insert(std::next(b), {static_cast<int32_t>(b->Size - size), true});
+                    b->Size = static_cast<int32_t>(size);
+                }
+                return static_cast<int32_t>(addr);
+            }
+            addr += b->Size;
+        }
+        return 0;
+    }
+
+    int32_t Free(int32_t Address)
+    {
+        const int64_t a = (int64_t{Address} + 1) & ~int64_t{1};
+        int64_t addr = Base;
+        auto cur = List.begin();
+        while (cur != List.end() && (cur->IsFree || addr != a)) {
+            addr += cur->Size;
+            ++cur;
+        }
+        if (cur == List.end())
+            return -1;
+        cur->IsFree = true;
+        if (cur != List.begin() && std::prev(cur)->IsFree) {
+            std::prev(cur)->Size += cur->Size;
+            cur = std::prev(List.erase(cur));
+        }
+        if (std::next(cur) != List.end() && std::next(cur)->IsFree) {
+            cur->Size += std::next(cur)->Size;
+            List.erase(std::next(cur));
+        }
+        return 0;
+    }
+
+    int32_t Largest() const
+    {
+        int32_t largest = 0;
+        for (const Block& b : List)
+            if (b.IsFree && b.Size > largest)
+                largest = b.Size;
+        return largest;
+    }
+
+    // The list in the host's form: each block of non-zero size with the
+    // blocks of size 0 in front of it.
+    std::vector<TMemBlock> Compact() const
+    {
+        std::vector<TMemBlock> out;
+        int32_t addr = Base;
+        bool zeroFreeFirst = false, first = true;
+        uint64_t usedZeros = 0;
+        for (const Block& b : List) {
+            if (b.Size == 0) {
+                if (b.IsFree) {
+                    EXPECT_TRUE(first) << "a free block of size 0 after another one at " << addr;
+                    zeroFreeFirst = true;
+                } else {
+                    ++usedZeros;
+                }
+                first = false;
+                continue;
+            }
+            out.push_back({addr, b.Size, b.IsFree, zeroFreeFirst, usedZeros});
+            addr += b.Size;
+            zeroFreeFirst = false;
+            usedZeros = 0;
+            first = true;
+        }
+        EXPECT_TRUE(first) << "blocks of size 0 at the end of the area";
+        return out;
+    }
+
+private:
+    struct Block {
+        int32_t Size;
+        bool IsFree;
+    };
+    int32_t Base;
+    std::list<Block> List;
+};
+
+bool SameBlocks(const std::vector<TMemBlock>& A, const std::vector<TMemBlock>& B)
+{
+    return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](const TMemBlock& x, const TMemBlock& y) {
+        return x.Address == y.Address && x.Size == y.Size && x.IsFree == y.IsFree &&
+               x.ZeroFreeFirst == y.ZeroFreeFirst && x.UsedZeros == y.UsedZeros;
+    });
+}
+
+// Random call sequences rich in requests for 0 bytes, releases of addresses
+// handed out (several times over), odd and stray addresses, and runs of the
+// same call: every answer, and the blocks every few calls, match the list.
+TEST(AllocatorModel, AnswersAsAFirstFitListOfEveryBlock)
+{
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const int32_t lo = 0x20000 + 2 * static_cast<int32_t>(rng() % 8);
+        const int32_t hi = lo + 0x100 + 2 * static_cast<int32_t>(rng() % 0x400);
+        InitMemoryBlocks(lo, hi);
+        ListAllocator model(lo, hi);
+        std::vector<int32_t> handed{lo};
+        auto pick = [&](uint32_t n) { return rng() % n; };
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t kind = pick(100);
+            const int repeat = pick(8) == 0 ? 1 + static_cast<int>(pick(12)) : 1;
+            int32_t arg = 0;
+            if (kind < 30)
+                arg = 0;
+            else if (kind < 55)
+                arg = pick(10) == 0 ? static_cast<int32_t>(pick(0x200)) : 1 + static_cast<int32_t>(pick(24));
+            else if (kind < 95)
+                arg = handed[pick(static_cast<uint32_t>(handed.size()))] - (pick(4) == 0 ? 1 : 0);
+            else
+                arg = lo - 4 + static_cast<int32_t>(pick(static_cast<uint32_t>(hi - lo + 8)));
+            for (int r = 0; r < repeat; ++r) {
+                if (kind < 55) {
+                    const int32_t got = AllocBlock(arg);
+                    ASSERT_EQ(got, model.Alloc(arg)) << "step " << step << " Malloc(" << arg << ")";
+                    if (got != 0)
+                        handed.push_back(got);
+                } else {
+                    ASSERT_EQ(FreeBlock(arg), model.Free(arg)) << "step " << step << " Mfree(" << arg << ")";
+                }
+            }
+            ASSERT_EQ(LargestFreeBlock(), model.Largest()) << "step " << step;
+            if (step % 8 == 7) {
+                ASSERT_TRUE(SameBlocks(MemBlocks(), model.Compact())) << "step " << step;
+            }
+        }
+        FreeAllBlocks();
+    }
+}
+
+// Requests for 0 bytes keep answering the first free block's address without
+// host blocks; beyond MaxMemBlocks blocks an allocation answers 0, and a
+// released block is handed out again.
+TEST(AllocatorModel, ZeroSizedBlocksCostNothingAndTheBlockCountIsBounded)
+{
+    const int32_t lo = 0x10000, hi = lo + 0x200000;
+    InitMemoryBlocks(lo, hi);
+    for (int i = 0; i < 1000000; ++i)
+        ASSERT_EQ(AllocBlock(0), lo);
+    ASSERT_EQ(MemBlocks().size(), 1u);
+    EXPECT_EQ(MemBlocks()[0].UsedZeros, 1000000u);
+
+    int32_t count = 0;
+    for (int32_t a; (a = AllocBlock(2)) != 0; ++count)
+        ASSERT_EQ(a, lo + 2 * count);
+    EXPECT_EQ(count, static_cast<int32_t>(MaxMemBlocks) - 1);
+    EXPECT_EQ(MemBlocks().size(), MaxMemBlocks);
+    EXPECT_EQ(LargestFreeBlock(), hi - lo - 2 * count);
+    EXPECT_EQ(AllocBlock(0), lo + 2 * count);  // no block needed
+    EXPECT_EQ(AllocBlock(hi - lo - 2 * count), lo + 2 * count);  // nor here: the whole rest
+    EXPECT_EQ(AllocBlock(2), 0);
+    // Released blocks are found again; the first release of lo takes a block of size 0.
+    EXPECT_EQ(FreeBlock(lo + 100), 0);
+    EXPECT_EQ(AllocBlock(2), lo + 100);
     FreeAllBlocks();
 }
 

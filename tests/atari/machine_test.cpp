@@ -5,6 +5,7 @@
 #include "ay/ay_state.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -543,6 +544,29 @@ TEST_F(MachineTest, ForwardSeekRunsSilentlyWithRegistersUpToDate)
     EXPECT_GE(calls, 98u);
     EXPECT_EQ(YMRegisters.Regs[0], calls & 0xFF);  // the play routine's writes landed
     EXPECT_EQ(YMRegisters.Regs[8], calls & 0x0F);
+}
+
+// The silent run does not depend on the caller's buffer: with no buffer at
+// all (before the first one) the writes reach the chip as they do with one,
+// and none is queued.
+TEST_F(MachineTest, SeekWithoutABufferWritesTheChipDirectly)
+{
+    std::array<uint8_t, 16> withBuffer{};
+    for (int32_t frames : {4096, 0}) {
+        SCOPED_TRACE(frames);
+        Start(1);
+        BufferFrames = frames;
+        ASSERT_TRUE(SeekMachine(100));
+        EXPECT_EQ(YMQueue, nullptr);
+        const uint32_t calls = PeekRAMLong(Res + 8);
+        EXPECT_EQ(YMRegisters.Regs[0], calls & 0xFF);
+        std::array<uint8_t, 16> regs{};
+        std::copy_n(YMRegisters.Regs, 16, regs.begin());
+        if (frames != 0)
+            withBuffer = regs;
+        else
+            EXPECT_EQ(regs, withBuffer);
+    }
 }
 
 TEST_F(MachineTest, BackwardSeekRestartsTheSong)

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,6 +165,73 @@ TEST_F(RenderTool, LoadsByExtensionAndRefusesTheRest)
     // More than a WAV file's 32-bit sizes can hold (4 GiB: 24347.9 s); the
     // song ends after 300 s, so an accepted length would render quickly.
     EXPECT_EQ(Render("--st --no-loop --seconds 24348 " + Song("song_notes").string() + " -"), 1) << Output;
+}
+
+// Every wrong argument is named with the reason, before anything is loaded or
+// written; a file that cannot be created is refused with the system's reason
+// before the rendering, an empty MUS file with a message.
+TEST_F(RenderTool, WrongArgumentsAreNamedWithTheReason)
+{
+    const std::string song = Song("song_notes").string();
+    const std::string wav = (Dir / "out.wav").string();
+    std::ofstream(Dir / "empty.mus").close();
+    const struct {
+        std::string Args;
+        std::string Message;
+    } cases[] = {
+        {"--song abc " + song + " " + wav, "--song \"abc\": not a whole number"},
+        {"--song 0 " + song + " " + wav, "--song \"0\": subsongs are numbered from 1"},
+        {"--song -1 " + song + " " + wav, "--song \"-1\": not a whole number"},
+        {"--song 2x " + song + " " + wav, "--song \"2x\": not a whole number"},
+        {"--seconds abc " + song + " " + wav, "--seconds \"abc\": not a number"},
+        {"--seconds 5s " + song + " " + wav, "--seconds \"5s\": not a number"},
+        {"--seconds -5 " + song + " " + wav, "--seconds \"-5\": a length cannot be negative"},
+        {"--seconds 1e12 " + song + " " + wav, "--seconds \"1e12\": longer than a WAV file holds (at most 24347.8 s)"},
+        {"--seconds nan " + song + " " + wav, "--seconds \"nan\": not a number"},
+        {"--seconds inf " + song + " " + wav, "--seconds \"inf\": not a finite number"},
+        {song + " " + wav + " --seconds", "--seconds: a value must follow"},
+        {"--loop " + song + " " + wav, "--loop: unknown option"},
+        {"-5 " + song + " " + wav, "-5: unknown option"},
+        {song, "a music file and an output file (or -) are needed, 1 given"},
+        {song + " " + wav + " x", "a music file and an output file (or -) are needed, 3 given"},
+        {(Dir / "empty.mus").string() + " " + wav, "empty.mus: empty file: no code to run"},
+        {song + " " + (Dir / "no" / "out.wav").string(), "/no/out.wav: No such file or directory"},
+        {song + " " + Dir.string(), "cannot create " + Dir.string() + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args);
+        EXPECT_EQ(Render("--st " + c.Args), 1);
+        EXPECT_NE(Output.find(c.Message), std::string::npos) << Output;
+        EXPECT_EQ(Output.find("frames="), std::string::npos) << "rendered anyway";
+        EXPECT_FALSE(fs::exists(wav));
+    }
+}
+
+// Frames go to the file as they are rendered: the tool's peak memory does not
+// grow with the length (a minute of frames alone is 10 MiB).
+TEST_F(RenderTool, MemoryStaysFlatWhateverTheLength)
+{
+    const std::string song = Song("song_notes").string();
+    auto peakKiB = [&](const std::string& Seconds) {
+        const std::string wav = (Dir / "long.wav").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            execl(QUILLET_RENDER, QUILLET_RENDER, "--st", "--seconds", Seconds.c_str(), song.c_str(), wav.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage use{};
+        EXPECT_EQ(wait4(pid, &status, 0, &use), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(fs::file_size(wav), 44 + 4 * 44100 * std::stoull(Seconds));
+        return use.ru_maxrss;
+    };
+    const long brief = peakKiB("1");
+    const long minute = peakKiB("60");
+    EXPECT_LT(minute - brief, 4096) << brief << " KiB for 1 s, " << minute << " KiB for 60 s";
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 // the loaded bytes. Besides the sanitizers, the results' invariants are
 // checked; a violation aborts.
 #include "sndh/sndh.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tests/fuzz_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,14 +12,6 @@
 #include <cstring>
 
 namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant violated: %s\n", what);
-        std::abort();
-    }
-}
 
 bool ValidUTF8(const std::string& s)
 {
@@ -67,21 +57,11 @@ void CheckInfo(std::span<const std::uint8_t> Data)
         Check(ValidUTF8(s) && s.size() <= 3 * Data.size(), "name");
 }
 
-int MemFd = -1;
-char MemPath[64];
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* In, std::size_t Size)
 {
-    if (MemFd < 0) {
-        MemFd = memfd_create("sndh_fuzz", 0);
-        Check(MemFd >= 0, "memfd_create");
-        std::snprintf(MemPath, sizeof MemPath, "/proc/self/fd/%d", MemFd);
-    }
-    Check(ftruncate(MemFd, 0) == 0, "ftruncate");
-    if (Size > 0)
-        Check(pwrite(MemFd, In, Size, 0) == static_cast<ssize_t>(Size), "pwrite");
+    const char* MemPath = WriteMemFile(In, Size);
 
     const std::span<const std::uint8_t> Input(In, Size);
     const bool IsICE = Size >= 4 && std::memcmp(In, "ICE!", 4) == 0;

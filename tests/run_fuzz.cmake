@@ -1,7 +1,11 @@
-# Runs the sndh fuzz target for a bounded time, seeded with the real music
-# files (copied into the build tree) and the packer-made seeds.
+# Runs a fuzz target for a bounded time, seeded with the real music
+# files (copied into the build tree) and, with SEEDGEN, the seeds it makes.
 #   -DFUZZER=<binary> -DSEEDS_FROM=<dir of real files> -DSEEDGEN=<seed maker>
-#   -DSEEDS=<seed dir> -DWORK=<growing corpus dir> -DSECONDS=<n>
+#   -DSEEDS=<seed dir> -DWORK=<growing corpus dir> -DSECONDS=<n> [-DMAX_LEN=<bytes>]
+#   [-DREGRESSIONS=<dir of inputs that once failed; they run first as seeds>]
+if(NOT MAX_LEN)
+  set(MAX_LEN 300000)
+endif()
 file(REMOVE_RECURSE ${SEEDS})
 file(MAKE_DIRECTORY ${SEEDS} ${WORK})
 file(GLOB real_files ${SEEDS_FROM}/*.snd ${SEEDS_FROM}/*.sndh ${SEEDS_FROM}/*.SND ${SEEDS_FROM}/*.SNDH)
@@ -9,6 +13,10 @@ if(real_files)
   file(COPY ${real_files} DESTINATION ${SEEDS})
 else()
   message(WARNING "no seed files in ${SEEDS_FROM}")
+endif()
+if(REGRESSIONS)
+  file(GLOB regression_files ${REGRESSIONS}/*)
+  file(COPY ${regression_files} DESTINATION ${SEEDS})
 endif()
 if(SEEDGEN)
   execute_process(COMMAND ${SEEDGEN} ${SEEDS} RESULT_VARIABLE rc)
@@ -18,7 +26,7 @@ if(SEEDGEN)
 endif()
 execute_process(
   COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=3072
-          -max_len=300000 -print_final_stats=1 ${WORK} ${SEEDS}
+          -max_len=${MAX_LEN} -print_final_stats=1 ${WORK} ${SEEDS}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "fuzzer reported a finding (exit ${rc})")
