@@ -321,6 +321,16 @@ void TForm1::FormDestroy()
     Core->FormDestroy();
 }
 
+// The status bar shows what the player says and nothing else: the toolkit's
+// status tips (the actions of a field's context menu, for one) would replace
+// a message or clear it.
+bool TForm1::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(Event);
+}
+
 void TForm1::showEvent(QShowEvent* Event)
 {
     QMainWindow::showEvent(Event);

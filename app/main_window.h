@@ -102,6 +102,7 @@ public slots:
     void CheckBox2Change() { Core->SetYMMono(CheckBox2->isChecked()); }
 
 protected:
+    bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
