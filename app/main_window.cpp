@@ -337,15 +337,6 @@ void TForm1::showEvent(QShowEvent* Event)
     FormShow();
 }
 
-void TForm1::CheckCommandLine()
-{
-    std::vector<std::string> args;
-    const QStringList all = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < all.size(); ++i)
-        args.push_back(FileNameBytes(all[i]));
-    Core->CheckCommandLine(args);
-}
-
 // ---------------------------------------------------------------------------
 // Buttons
 // ---------------------------------------------------------------------------
