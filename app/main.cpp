@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ipc.h"
 #include "app/main_window.h"
@@ -26,6 +27,9 @@ int ProgramMain(int argc, char** argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QFile::decodeName(argv[i]);
+    // The command line as given: the application object below takes the
+    // toolkit's own options (and their values) out of argv.
+    const std::vector<std::string> ownArgs(argv + 1, argv + argc);
 
     // Held until this process listens, so that of two starts at the same
     // moment one becomes the player and the other finds it.
@@ -58,7 +62,7 @@ int ProgramMain(int argc, char** argv)
 
     Form2 = new TForm2;
 
-    form1->CheckCommandLine();
+    form1->CheckCommandLine(ownArgs);
     form1->show();
 
     // Once the window is closed, messages of later starts are read and dropped:

@@ -321,19 +321,20 @@ void TForm1::FormDestroy()
     Core->FormDestroy();
 }
 
+// The status bar shows what the player says and nothing else: the toolkit's
+// status tips (the actions of a field's context menu, for one) would replace
+// a message or clear it.
+bool TForm1::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(Event);
+}
+
 void TForm1::showEvent(QShowEvent* Event)
 {
     QMainWindow::showEvent(Event);
     FormShow();
-}
-
-void TForm1::CheckCommandLine()
-{
-    std::vector<std::string> args;
-    const QStringList all = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < all.size(); ++i)
-        args.push_back(FileNameBytes(all[i]));
-    Core->CheckCommandLine(args);
 }
 
 // ---------------------------------------------------------------------------

@@ -71,8 +71,8 @@ public:
     void ScrollBar1Scroll(TScrollCode ScrollCode, int32_t& ScrollPos) { Core->ScrollBar1Scroll(ScrollCode, ScrollPos); }
     void CommandLineInterpreter(const std::string& S) { Core->CommandLineInterpreter(S); }
     void IPCMessage(const std::string& Message) { Core->IPCMessage(Message); }
-    // Feeds this process's arguments to the interpreter.
-    void CheckCommandLine();
+    // Feeds this process's arguments, as its command line gave them, to the interpreter.
+    void CheckCommandLine(const std::vector<std::string>& Args) { Core->CheckCommandLine(Args); }
     void FormDropFiles(const std::vector<std::string>& FileNames) { Core->FormDropFiles(FileNames); }
 
     // The local file names of a drop; other URLs are left out.
@@ -102,6 +102,7 @@ public slots:
     void CheckBox2Change() { Core->SetYMMono(CheckBox2->isChecked()); }
 
 protected:
+    bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;

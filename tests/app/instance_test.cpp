@@ -203,6 +203,17 @@ TEST_F(Instances, ASecondStartHandsOverItsRelativeNamesAndEnds)
     EXPECT_FALSE(QFile::exists(Socket));
 }
 
+TEST_F(Instances, OwnArgumentsAreReadAsGivenEvenWhenTheToolkitKnowsThem)
+{
+    // "-style" is an option like any other to the player and is skipped; the
+    // name after it is a file to play, not the toolkit's style.
+    const std::string song1 = CorpusDir() + "/" + kSong1;
+    StartPlayer({"-style", QString::fromStdString(song1)});
+    WaitForChannel();
+    EXPECT_TRUE(WaitForSound(Reference(song1, 1, Dir), 20000)) << "the named song did not play";
+    Quit();
+}
+
 TEST_F(Instances, ASecondStartWithoutArgumentsSendsV)
 {
     StartPlayer({});

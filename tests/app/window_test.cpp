@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QStatusTipEvent>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -162,6 +164,15 @@ TEST_F(WindowTest, StatusBarShowsEveryMessageWithItsHint)
     ShowStatus("");
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(Form->StatusBar1->toolTip(), "");
+
+    // Only the player writes the bar: the toolkit's status tips (an action of
+    // a field's context menu under the mouse) leave a message in place.
+    ShowStatus(DamagedFileMessage);
+    QAction copy(QStringLiteral("Copy"));
+    copy.showStatusText(Form->Edit1);
+    QStatusTipEvent tip(QStringLiteral("Copies the text"));
+    QApplication::sendEvent(Form->Edit2, &tip);
+    EXPECT_EQ(Status().toStdString(), DamagedFileMessage);
 }
 
 TEST_F(WindowTest, DropsButtonsAndTheMachineChoice)
