@@ -75,6 +75,19 @@ void remember_written(const uint8_t* Frames, snd_pcm_uframes_t Count)
         history_count = digsound_buffer_size;
 }
 
+// Writes Count frames (blocking); an underrun or suspend is handed once to
+// snd_pcm_recover and the write tried again. Frames written, or the ALSA error.
+snd_pcm_sframes_t write_frames(const void* Frames, snd_pcm_uframes_t Count)
+{
+    snd_pcm_sframes_t n = snd_pcm_writei(digsound_pcm, Frames, Count);
+    if (n < 0) {
+        n = snd_pcm_recover(digsound_pcm, static_cast<int>(n), 0);
+        if (n == 0)
+            n = snd_pcm_writei(digsound_pcm, Frames, Count);
+    }
+    return n;
+}
+
 // Writes the last Count frames of the ring again (blocking). False on an
 // ALSA failure, kept in digsound_last_error.
 bool rewrite_history(snd_pcm_uframes_t Count)
@@ -84,11 +97,7 @@ bool rewrite_history(snd_pcm_uframes_t Count)
         snd_pcm_uframes_t run = digsound_buffer_size - from;
         if (run > Count)
             run = Count;
-        snd_pcm_sframes_t n = snd_pcm_writei(digsound_pcm, history + from * frame_bytes, run);
-        if (n < 0)
-            n = snd_pcm_recover(digsound_pcm, static_cast<int>(n), 0) == 0
-                    ? snd_pcm_writei(digsound_pcm, history + from * frame_bytes, run)
-                    : n;
+        const snd_pcm_sframes_t n = write_frames(history + from * frame_bytes, run);
         if (n <= 0) {
             digsound_last_error = n < 0 ? static_cast<int32_t>(n) : -EIO;
             return false;
@@ -105,6 +114,15 @@ bool device_holds_frames()
 {
     snd_pcm_sframes_t avail = snd_pcm_avail_update(digsound_pcm);
     return avail >= 0 && static_cast<snd_pcm_uframes_t>(avail) < digsound_buffer_size;
+}
+
+// Starts a prepared device that holds frames (it would otherwise wait for
+// its start threshold). False on an ALSA failure.
+bool start_queued_frames()
+{
+    if (snd_pcm_state(digsound_pcm) != SND_PCM_STATE_PREPARED || !device_holds_frames())
+        return true;
+    return digsound_check(snd_pcm_start(digsound_pcm));
 }
 
 bool device_closed()
@@ -303,12 +321,7 @@ int32_t digsound_push(int32_t Frames)
     if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING)
         return digsound_rc_device_in_bad_state;
 
-    snd_pcm_sframes_t n = snd_pcm_writei(digsound_pcm, digsound_buffer, static_cast<snd_pcm_uframes_t>(Frames));
-    if (n < 0) {
-        n = snd_pcm_recover(digsound_pcm, static_cast<int>(n), 0);
-        if (n == 0)
-            n = snd_pcm_writei(digsound_pcm, digsound_buffer, static_cast<snd_pcm_uframes_t>(Frames));
-    }
+    const snd_pcm_sframes_t n = write_frames(digsound_buffer, static_cast<snd_pcm_uframes_t>(Frames));
     if (n < 0) {
         digsound_last_error = static_cast<int32_t>(n);
         return digsound_rc_error_driver;
@@ -325,8 +338,7 @@ int32_t digsound_finish()
     if (device_closed())
         return digsound_rc_error_driver;
     finishing = true;
-    if (!held_pause && snd_pcm_state(digsound_pcm) == SND_PCM_STATE_PREPARED && device_holds_frames() &&
-        !digsound_check(snd_pcm_start(digsound_pcm)))
+    if (!held_pause && !start_queued_frames())
         return digsound_rc_error_driver;
     return digsound_rc_done;
 }
@@ -400,8 +412,7 @@ int32_t digsound_continue()
         if (!rewrite_history(count))
             return digsound_rc_error_driver;
     }
-    if ((was_running || finishing) && snd_pcm_state(digsound_pcm) == SND_PCM_STATE_PREPARED && device_holds_frames() &&
-        !digsound_check(snd_pcm_start(digsound_pcm)))
+    if ((was_running || finishing) && !start_queued_frames())
         return digsound_rc_error_driver;
     return digsound_rc_done;
 }

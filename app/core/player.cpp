@@ -47,6 +47,14 @@ TNamed NamedBy(const std::string& Name)
     return std::filesystem::is_regular_file(st) ? TNamed::File : TNamed::NoFile;
 }
 
+// Closes the audio device; the period buffer it lent is gone with it.
+void CloseOutput()
+{
+    digsound_close();
+    OutBuffer = nullptr;
+    BufferFrames = 0;
+}
+
 }  // namespace
 
 std::string SecondsToTimeStr(int32_t Seconds)
@@ -216,9 +224,7 @@ void TPlayer::StartPlaying()
             Paused = false;
         } else {
             Playing = false;
-            digsound_close();
-            OutBuffer = nullptr;
-            BufferFrames = 0;
+            CloseOutput();
         }
     }
     if (Playing) {
@@ -235,9 +241,7 @@ void TPlayer::StopPlaying()
     Playing = false;
     View.LockMachineChoice(false);
     View.PumpNeeded(false);
-    digsound_close();
-    OutBuffer = nullptr;
-    BufferFrames = 0;
+    CloseOutput();
     FreeMachineLists();
 }
 

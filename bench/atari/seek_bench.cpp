@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,15 +20,9 @@
 #include "atari/atari.h"
 #include "atari/player_engine.h"
 #include "ay/ay.h"
+#include "bench_render.h"
 
 namespace {
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // FNV-1a over bytes.
 uint64_t Hash(uint64_t H, const void* Data, size_t Size)
@@ -76,8 +69,7 @@ int main(int argc, char** argv)
     const std::string dir = args.size() > 1 ? args[1] : std::string(QUILLET_SHARED_DIR "/corpus/sndh");
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const std::string ext = LowerCaseExtension(e.path().string());
         if (e.is_regular_file() && (ext == ".sndh" || ext == ".snd"))
             files.push_back(e.path().filename().string());
     }
