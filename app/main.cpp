@@ -38,16 +38,18 @@ int ProgramMain(int argc, char** argv)
     if (ForwardCommandLine(args))
         return 0;
 
+    // The application object comes before the listener thread: that thread
+    // runs an event loop of its own, which needs it.
+    QApplication app(argc, argv);
+
     // The 68000 core's dispatch table, built once for the whole run (a start
     // that only forwards its command line does without it).
     M68000UnitInit();
 
+    // Messages that come before the event loop runs wait for it.
     CatchQuitSignals();
     const bool channel = StartIPCServer(&channelError);
     startLock.reset();
-
-    // Messages that come before the event loop runs wait for it.
-    QApplication app(argc, argv);
 
     auto* form1 = new TForm1;
     form1->setWindowTitle(QStringLiteral("Quillet beta version 10"));

@@ -168,6 +168,8 @@ protected:
         EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(Player.exitCode(), 0);
         Trace += Player.readAllStandardError();
+        // The listener's event loop ran: no toolkit complaint about it.
+        EXPECT_FALSE(Trace.contains("QEventLoop")) << Trace.toStdString();
     }
 };
 
