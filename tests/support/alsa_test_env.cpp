@@ -2,14 +2,40 @@
 
 #include <alsa/asoundlib.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 namespace alsa_test {
 
 namespace {
+
+// Every directory made by make_temp_dir, removed when the process that made
+// it ends (a forked child that calls exit leaves its parent's alone).
+struct temp_dirs {
+    std::mutex lock;
+    std::vector<std::string> paths;
+    pid_t owner = getpid();
+    ~temp_dirs()
+    {
+        if (getpid() != owner)
+            return;
+        std::error_code ec;
+        for (const std::string& p : paths)
+            std::filesystem::remove_all(p, ec);
+    }
+};
+
+temp_dirs& made_dirs()
+{
+    static temp_dirs dirs;
+    return dirs;
+}
 
 std::string use_config(const std::string& Asoundrc)
 {
@@ -41,6 +67,9 @@ std::string make_temp_dir()
     std::string templ = std::string(base && *base ? base : "/tmp") + "/quillet-alsa-XXXXXX";
     if (!mkdtemp(templ.data()))
         throw std::runtime_error("mkdtemp failed for " + templ);
+    temp_dirs& dirs = made_dirs();
+    const std::lock_guard<std::mutex> hold(dirs.lock);
+    dirs.paths.push_back(templ);
     return templ;
 }
 

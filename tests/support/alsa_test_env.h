@@ -35,7 +35,8 @@ std::string use_file_device(const std::string& Output);
 std::string use_rate_locked_device(unsigned Rate = 48000);
 std::string use_paced_device(const paced_options& Options);
 
-// A new empty directory under the system's temporary directory.
+// A new empty directory under the system's temporary directory, removed with
+// everything in it when the process ends.
 std::string make_temp_dir();
 // The whole content of a file (empty when it does not exist).
 std::vector<uint8_t> read_file(const std::string& Path);
