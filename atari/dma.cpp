@@ -143,14 +143,15 @@ double FirstStepAtEnd(double Last)
 }
 
 // PosAt(T) for the playing path, which asks once per sound-chip tick while a
-// sample lasts several ticks. The sample count at T is kept with the span of
-// time in which it certainly holds: from the time it was computed up to one
-// cycle before the next sample's start (the count only grows with time), for
-// the same frame start, rate and clock. Outside that span it is computed
-// afresh, so the result is always the one PosAt gives.
+// sample lasts several ticks. The sample count is kept with the span of
+// T - DMAStartTime in which it certainly holds: from the span it was computed
+// for up to one cycle before the next sample's start (the count only grows
+// with the span), for the same rate and clock. Spans rather than times, so
+// that moving every time back at the end of a slice keeps the count. Outside
+// that span it is computed afresh, so the result is always the one PosAt gives.
 struct SampleCountCache {
-    double start = 0.0, from = 0.0, until = -1.0, clock = 0.0;
-    uint8_t rate = 0;
+    double from = 0.0, until = -1.0, clock = 0.0, period = 0.0;
+    uint8_t rate = 0xFF;
     uint64_t count = 0;
 };
 SampleCountCache CountCache;
@@ -158,14 +159,18 @@ SampleCountCache CountCache;
 uint64_t PlayPosAt(double T)
 {
     SampleCountCache& c = CountCache;
-    if (!(T >= c.from && T < c.until && DMAStartTime == c.start && DMARate == c.rate && MCClock == c.clock)) {
-        c.count = SamplesIn(T - DMAStartTime);
-        c.start = DMAStartTime;
-        c.rate = DMARate;
-        c.clock = MCClock;
-        c.from = T;
-        const double next = DMAStartTime + static_cast<double>(c.count + 1) * MCClock / DMASampleRate(DMARate);
-        c.until = next - 1.0;  // a whole cycle of margin for rounding
+    const double span = T - DMAStartTime;
+    if (!(span >= c.from && span < c.until && DMARate == c.rate && MCClock == c.clock)) {
+        if (DMARate != c.rate || MCClock != c.clock) {
+            c.rate = DMARate;
+            c.clock = MCClock;
+            c.period = MCClock / DMASampleRate(DMARate);
+        }
+        c.count = SamplesIn(span);
+        c.from = span;
+        // The next sample starts at (count + 1) x period; the cycle of margin
+        // is far wider than the rounding of that product.
+        c.until = static_cast<double>(c.count + 1) * c.period - 1.0;
     }
     return uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count);
 }
@@ -315,6 +320,47 @@ void GetDMASample(int32_t& Left, int32_t& Right)
     PlayTick(Left, Right);
 }
 
+namespace {
+
+// A span of time since the frame's start (T - DMAStartTime) below which the
+// frame's end is certainly not reached, so that the silent run, asked after
+// every slice, needs no division for the many slices of a frame. It is the
+// frame's length in cycles less a margin far wider than the rounding of
+// SamplesIn; a span above it gets the exact test of PosAt.
+struct FrameEndBound {
+    uint32_t start = 0, end = 0;
+    bool mono = false;
+    uint8_t rate = 0xFF;
+    double clock = 0.0;
+    double below = -HUGE_VAL;
+};
+FrameEndBound EndBound;
+
+inline double SpanBeforeEnd()
+{
+    FrameEndBound& b = EndBound;
+    if (b.start != DMAStart || b.end != DMAEnd || b.mono != DMAMono || b.rate != DMARate || b.clock != MCClock) {
+        b.start = DMAStart;
+        b.end = DMAEnd;
+        b.mono = DMAMono;
+        b.rate = DMARate;
+        b.clock = MCClock;
+        b.below = -HUGE_VAL;
+        if (DMAEnd > DMAStart) {
+            // Samples needed to reach the end: PosAt(T) >= DMAEnd exactly when
+            // SamplesIn(T - DMAStartTime) >= need.
+            const uint64_t bytes = uint64_t{DMAEnd} - DMAStart;
+            const double need = static_cast<double>(DMAMono ? bytes : (bytes + 1) / 2);
+            const double span = need * MCClock / DMASampleRate(DMARate) * (1.0 - 1e-9);
+            if (span > 0.0 && span < 1e15)
+                b.below = span;
+        }
+    }
+    return b.below;
+}
+
+}  // namespace
+
 void AdvanceDMASound()
 {
     // Playback steps the clock one cycle at a time, ending (or looping) the
@@ -323,7 +369,8 @@ void AdvanceDMASound()
     // stretch without one is crossed in a single jump.
     while (DMAPlaying && DMATime < 0.0) {
         const double steps = std::ceil(-DMATime);  // steps until DMATime >= 0
-        if (PosAt(DMATime + (steps - 1.0)) < DMAEnd) {
+        const double last = DMATime + (steps - 1.0);
+        if (last - DMAStartTime < SpanBeforeEnd() || PosAt(last) < DMAEnd) {
             DMATime += steps;
             return;
         }
