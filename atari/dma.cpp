@@ -94,16 +94,73 @@ uint64_t FrameSamples()
     return DMAMono ? bytes : bytes / 2;
 }
 
+// What the frame end's tests and times need of the playing frame, kept while
+// its registers, rate and clock stay (asked at every frame end and, in the
+// silent run, after every slice):
+//  - cycles: the frame's length in cycles, FrameSamples() x MCClock / rate,
+//    the very value those times are computed with;
+//  - below, above: spans since the frame's start (T - DMAStartTime) under
+//    which PosAt(T) is certainly short of DMAEnd, and over which it certainly
+//    reaches it. Both lie a billionth of the frame away from the exact border,
+//    far more than the rounding of SamplesIn; a span between them gets the
+//    exact test.
+struct FrameGeometry {
+    uint32_t start = 0, end = 0;
+    bool mono = false;
+    uint8_t rate = 0xFF;
+    double clock = 0.0;
+    double cycles = 0.0;
+    double below = -HUGE_VAL, above = HUGE_VAL;
+};
+FrameGeometry Geometry;
+
+inline const FrameGeometry& Frame()
+{
+    FrameGeometry& g = Geometry;
+    if (g.start != DMAStart || g.end != DMAEnd || g.mono != DMAMono || g.rate != DMARate || g.clock != MCClock) {
+        g.start = DMAStart;
+        g.end = DMAEnd;
+        g.mono = DMAMono;
+        g.rate = DMARate;
+        g.clock = MCClock;
+        g.cycles = static_cast<double>(FrameSamples()) * MCClock / DMASampleRate(DMARate);
+        g.below = -HUGE_VAL;
+        g.above = HUGE_VAL;
+        if (DMAEnd > DMAStart) {
+            // PosAt(T) >= DMAEnd exactly when SamplesIn(T - DMAStartTime) >= need.
+            const uint64_t bytes = uint64_t{DMAEnd} - DMAStart;
+            const double need = static_cast<double>(DMAMono ? bytes : (bytes + 1) / 2);
+            const double span = need * MCClock / DMASampleRate(DMARate);
+            if (span > 0.0 && span < 1e15) {
+                g.below = span * (1.0 - 1e-9);
+                g.above = span * (1.0 + 1e-9);
+            }
+        }
+    }
+    return g;
+}
+
+// PosAt(T) >= DMAEnd for the frame of geometry g, without a division unless
+// T lies at the border.
+inline bool EndReached(const FrameGeometry& g, double T)
+{
+    const double span = T - DMAStartTime;
+    if (span < g.below)
+        return false;
+    if (span > g.above)
+        return true;
+    return PosAt(T) >= DMAEnd;
+}
+
 // The frame end was found at time T, a clock step of Step cycles after the
 // previous look: stops, or starts the next loop from the registers. The next
 // loop starts where the last sample of this one ended, so that a looping
 // frame keeps its exact length and pitch instead of being stretched to whole
 // steps; when that moment is not within the last step (an empty frame, or
 // one whose end was already passed when it started) it starts at T.
-inline void EndOfFrame(double T, double Step)
+inline void EndOfFrame(const FrameGeometry& g, double T, double Step)
 {
-    const double ended =
-        DMAStartTime + static_cast<double>(FrameSamples()) * MCClock / DMASampleRate(DMARate);
+    const double ended = DMAStartTime + g.cycles;
     DMAPlaying = false;
     MFPDriveGPIP7(true);  // the end of the frame raises the frame signal (a loop lowers it again)
     if (DMALoop) {
@@ -118,11 +175,10 @@ inline void EndOfFrame(double T, double Step)
 // at, since positions never fall as time grows. It is taken from the frame's
 // length in cycles and confirmed with the positions themselves (moved by a
 // step where rounding put it one off); when that fails, found by bisection.
-double FirstStepAtEnd(double Last)
+double FirstStepAtEnd(const FrameGeometry& g, double Last)
 {
-    auto reached = [](double k) { return PosAt(DMATime + k) >= DMAEnd; };
-    const double need = static_cast<double>(FrameSamples());
-    double k = std::ceil(need * MCClock / DMASampleRate(DMARate) - (DMATime - DMAStartTime));
+    auto reached = [&g](double k) { return EndReached(g, DMATime + k); };
+    double k = std::ceil(g.cycles - (DMATime - DMAStartTime));
     if (k >= 0.0 && k <= Last) {
         if (k > 0.0 && reached(k - 1.0))
             k -= 1.0;
@@ -186,7 +242,7 @@ uint64_t PlayPosAt(double T)
     } else {
         DMALastPos = static_cast<int64_t>(pos);
         if (pos >= DMAEnd) {
-            EndOfFrame(DMATime, TickCycles());
+            EndOfFrame(Frame(), DMATime, TickCycles());
             pos = PlayPosAt(DMATime);
             if (pos >= DMAEnd)
                 pos = DMAStart;
@@ -320,47 +376,6 @@ void GetDMASample(int32_t& Left, int32_t& Right)
     PlayTick(Left, Right);
 }
 
-namespace {
-
-// A span of time since the frame's start (T - DMAStartTime) below which the
-// frame's end is certainly not reached, so that the silent run, asked after
-// every slice, needs no division for the many slices of a frame. It is the
-// frame's length in cycles less a margin far wider than the rounding of
-// SamplesIn; a span above it gets the exact test of PosAt.
-struct FrameEndBound {
-    uint32_t start = 0, end = 0;
-    bool mono = false;
-    uint8_t rate = 0xFF;
-    double clock = 0.0;
-    double below = -HUGE_VAL;
-};
-FrameEndBound EndBound;
-
-inline double SpanBeforeEnd()
-{
-    FrameEndBound& b = EndBound;
-    if (b.start != DMAStart || b.end != DMAEnd || b.mono != DMAMono || b.rate != DMARate || b.clock != MCClock) {
-        b.start = DMAStart;
-        b.end = DMAEnd;
-        b.mono = DMAMono;
-        b.rate = DMARate;
-        b.clock = MCClock;
-        b.below = -HUGE_VAL;
-        if (DMAEnd > DMAStart) {
-            // Samples needed to reach the end: PosAt(T) >= DMAEnd exactly when
-            // SamplesIn(T - DMAStartTime) >= need.
-            const uint64_t bytes = uint64_t{DMAEnd} - DMAStart;
-            const double need = static_cast<double>(DMAMono ? bytes : (bytes + 1) / 2);
-            const double span = need * MCClock / DMASampleRate(DMARate) * (1.0 - 1e-9);
-            if (span > 0.0 && span < 1e15)
-                b.below = span;
-        }
-    }
-    return b.below;
-}
-
-}  // namespace
-
 void AdvanceDMASound()
 {
     // Playback steps the clock one cycle at a time, ending (or looping) the
@@ -369,13 +384,13 @@ void AdvanceDMASound()
     // stretch without one is crossed in a single jump.
     while (DMAPlaying && DMATime < 0.0) {
         const double steps = std::ceil(-DMATime);  // steps until DMATime >= 0
-        const double last = DMATime + (steps - 1.0);
-        if (last - DMAStartTime < SpanBeforeEnd() || PosAt(last) < DMAEnd) {
+        const FrameGeometry& g = Frame();
+        if (!EndReached(g, DMATime + (steps - 1.0))) {
             DMATime += steps;
             return;
         }
-        DMATime += FirstStepAtEnd(steps - 1.0);
-        EndOfFrame(DMATime, 1.0);
+        DMATime += FirstStepAtEnd(g, steps - 1.0);
+        EndOfFrame(g, DMATime, 1.0);
         if (DMAPlaying)
             DMATime += 1.0;
         if (DMAPlaying && DMAStart >= DMAEnd && DMATime < 0.0) {
