@@ -27,7 +27,8 @@ void CatchQuitSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // A second signal ends the process at once, should the orderly way hang.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
@@ -39,5 +40,8 @@ void WatchQuitSignals(std::function<void()> onQuit) {
     while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
     }
     onQuit();
+    // Every event loop ends, a modal dialog's included: a dialog left open
+    // would otherwise keep the player running without its window.
+    QCoreApplication::quit();
   });
 }

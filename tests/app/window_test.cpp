@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -17,9 +18,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/params.h"
+#include "app/quit_signals.h"
 #include "player_test_util.h"
 
 using namespace player_test;
@@ -307,6 +311,37 @@ TEST_F(WindowTest, LoadButtonPlaysTheChosenFileAndStartsThereNextTime)
     EXPECT_FALSE(Form->Timer1->isActive());
     EXPECT_TRUE(Status().startsWith(QString::fromStdString(dir + "/code.MUS: "))) << Status().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A quit signal ends the player even while the modal Parameters dialog runs
+// its own event loop; the window alone closing would leave the dialog (and
+// the sound) running.
+TEST_F(WindowTest, QuitSignalEndsThePlayerWithTheParametersDialogOpen)
+{
+    CatchQuitSignals();
+    WatchQuitSignals([this] { Form->close(); });
+    bool dialogShown = false;
+    QElapsedTimer sinceSignal;
+    QTimer::singleShot(50, Form.get(), [this] { Form->SpeedButton8->click(); });
+    QTimer::singleShot(300, [&] {
+        dialogShown = Form2 && Form2->isVisible();
+        sinceSignal.start();
+        ::raise(SIGTERM);
+    });
+    // Should the signal not end it, the dialog goes after 5 s, and so does the
+    // loop (the window is closed by then).
+    QTimer::singleShot(5300, [] {
+        if (Form2)
+            Form2->reject();
+    });
+    QApplication::exec();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    EXPECT_FALSE(Form->isVisible());
+    ASSERT_NE(Form2, nullptr);
+    EXPECT_FALSE(Form2->isVisible());
+    delete Form2;
+    Form2 = nullptr;
 }
 
 // The program itself, offscreen, with a song on its command line: the first
