@@ -333,6 +333,14 @@ int32_t digsound_push(int32_t Frames)
     return digsound_rc_done;
 }
 
+int32_t digsound_periods()
+{
+    if (!digsound_pcm || digsound_period_size == 0)
+        return 0;
+    const snd_pcm_uframes_t n = digsound_buffer_size / digsound_period_size;
+    return n > 1024 ? 1024 : static_cast<int32_t>(n);
+}
+
 int32_t digsound_finish()
 {
     if (device_closed())

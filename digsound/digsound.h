@@ -62,6 +62,9 @@ int32_t digsound_status();
 std::string digsound_error_text(int32_t Code);
 // Keeps Err as the last ALSA result; true when Err >= 0.
 bool digsound_check(int32_t Err);
+// Whole periods the device's buffer holds (as granted, which can be more
+// than asked for when the device grants shorter periods); 0 when closed.
+int32_t digsound_periods();
 // Frees the lent buffer.
 void digsound_free_buffer();
 

@@ -308,8 +308,12 @@ void TPlayer::FinishSong()
 
 bool TPlayer::FillBuffers()
 {
+    // Two passes fill the device's buffer of two periods. A device that
+    // granted shorter periods than asked has more of them: as many passes as
+    // it holds, or a tick would not refill what one tick plays.
+    const int32_t passes = std::max<int32_t>(2, digsound_periods());
     bool result = false;
-    for (int pass = 0; pass < 2 && Playing; ++pass) {
+    for (int32_t pass = 0; pass < passes && Playing; ++pass) {
         void* buffer = nullptr;
         int32_t frames = 0;
         int32_t rc = digsound_get_buffer(buffer, frames);

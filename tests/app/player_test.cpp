@@ -65,11 +65,12 @@ protected:
         std::filesystem::remove_all(Dir);
     }
     void UseFileDevice() { alsa_test::use_file_device(Out); }
-    void UsePacedDevice(long AcceptFrames = -1)
+    void UsePacedDevice(long AcceptFrames = -1, long MaxPeriodBytes = 0)
     {
         alsa_test::paced_options o;
         o.output = Out;
         o.accept_frames = AcceptFrames;
+        o.max_period_bytes = MaxPeriodBytes;
         alsa_test::use_paced_device(o);
     }
     std::vector<Buf> Received() const { return ReadFrames(Out); }
@@ -118,6 +119,30 @@ TEST(PlayerText, LowerCaseExtension)
 // ---------------------------------------------------------------------------
 // Start, fill, stop
 // ---------------------------------------------------------------------------
+
+// A device that grants periods much shorter than the 370 ms asked for (as
+// some mixing devices do) has many of them in its buffer: the first fill
+// fills them all, so playback starts at once, and a tick refills all the
+// periods played since the last one.
+TEST_F(PlayerTest, ShortPeriodsAreAllFilled)
+{
+    UsePacedDevice(-1, 4096);  // 1024 frames, 23 ms
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    const int32_t periods = digsound_periods();
+    EXPECT_GT(periods, 4);
+    EXPECT_LE(BufferFrames, 1024);
+    EXPECT_EQ(digsound_status(), digsound_rc_playing);  // the whole buffer is queued: started
+
+    // A tick after a few periods have played refills every one of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Player->Timer1Timer();
+    void* buffer = nullptr;
+    int32_t frames = 0;
+    EXPECT_EQ(digsound_get_buffer(buffer, frames), digsound_rc_no_buffer);
+    EXPECT_EQ(digsound_status(), digsound_rc_playing);
+    EXPECT_EQ(View.Status, "");
+}
 
 TEST_F(PlayerTest, OpenAndPlayShowsTheSongAndFillsExactlyTwoPeriods)
 {

@@ -109,6 +109,8 @@ std::string use_paced_device(const paced_options& Options)
         conf += "  rate " + std::to_string(Options.only_rate) + "\n";
     if (Options.accept_frames >= 0)
         conf += "  accept_frames " + std::to_string(Options.accept_frames) + "\n";
+    if (Options.max_period_bytes > 0)
+        conf += "  max_period_bytes " + std::to_string(Options.max_period_bytes) + "\n";
     return use_config(conf + "}\n");
 }
 

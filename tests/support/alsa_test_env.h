@@ -28,6 +28,7 @@ struct paced_options {
     bool refuse_pause = false;   // the device reports no pause support
     unsigned only_rate = 0;      // the only rate accepted; 0: any
     long accept_frames = -1;     // writes fail with EIO after this many frames; -1: never
+    long max_period_bytes = 0;   // the longest period granted, in bytes; 0: 4 MiB
 };
 
 // Each returns the new HOME directory.

@@ -14,6 +14,7 @@
 //     refuse_pause true       # no pause support (optional, default false)
 //     rate 48000              # the only rate accepted (optional, default any)
 //     accept_frames 3000      # writes fail with EIO after this many frames (optional)
+//     max_period_bytes 4096   # the longest period granted (optional, default 4 MiB)
 //   }
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -210,7 +211,7 @@ int paced_close(snd_pcm_ioplug_t* io)
     return 0;
 }
 
-int set_constraints(snd_pcm_ioplug_t* io, long only_rate)
+int set_constraints(snd_pcm_ioplug_t* io, long only_rate, long max_period_bytes)
 {
     static const unsigned int accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S24_3LE,
@@ -224,7 +225,8 @@ int set_constraints(snd_pcm_ioplug_t* io, long only_rate)
         err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, only_rate > 0 ? only_rate : 4000,
                                               only_rate > 0 ? only_rate : 192000);
     if (err >= 0)
-        err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 4 * 1024 * 1024);
+        err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64,
+                                              static_cast<unsigned int>(max_period_bytes));
     if (err >= 0)
         err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
     if (err >= 0)
@@ -243,6 +245,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
     bool refuse_pause = false;
     long only_rate = 0;
     long accept_frames = -1;
+    long max_period_bytes = 4 * 1024 * 1024;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
         snd_config_t* n = snd_config_iterator_entry(i);
@@ -267,6 +270,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
                 return -EINVAL;
         } else if (key == "accept_frames") {
             if (snd_config_get_integer(n, &accept_frames) < 0)
+                return -EINVAL;
+        } else if (key == "max_period_bytes") {
+            if (snd_config_get_integer(n, &max_period_bytes) < 0 || max_period_bytes < 64 ||
+                max_period_bytes > 4 * 1024 * 1024)
                 return -EINVAL;
         } else {
             SNDERR("paced: unknown field %s", id);
@@ -320,7 +327,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
         delete d;
         return err;
     }
-    err = set_constraints(&d->io, only_rate);
+    err = set_constraints(&d->io, only_rate, max_period_bytes);
     if (err < 0) {
         snd_pcm_ioplug_delete(&d->io);   // calls paced_close
         return err;
