@@ -372,14 +372,19 @@ int32_t digsound_pause()
 {
     if (device_closed())
         return digsound_rc_error_driver;
-    if (can_pause)
-        return digsound_check(snd_pcm_pause(digsound_pcm, 1)) ? digsound_rc_done : digsound_rc_error_driver;
     if (held_pause)
         return digsound_rc_done;
+    const snd_pcm_state_t state = snd_pcm_state(digsound_pcm);
+    if (state == SND_PCM_STATE_PAUSED)
+        return digsound_rc_done;
+    // The device's own pause works on a running stream only; one that has
+    // not started yet (or has played out) is held like a device without it.
+    if (can_pause && state == SND_PCM_STATE_RUNNING)
+        return digsound_check(snd_pcm_pause(digsound_pcm, 1)) ? digsound_rc_done : digsound_rc_error_driver;
 
-    // No hardware pause: drop the queue and keep what was not heard yet.
+    // Drop the queue and keep what was not heard yet.
     snd_pcm_sframes_t delay = 0;
-    const bool running = snd_pcm_state(digsound_pcm) == SND_PCM_STATE_RUNNING;
+    const bool running = state == SND_PCM_STATE_RUNNING;
     if (running) {
         if (!digsound_check(snd_pcm_delay(digsound_pcm, &delay)))
             return digsound_rc_error_driver;
@@ -403,10 +408,11 @@ int32_t digsound_continue()
 {
     if (device_closed())
         return digsound_rc_error_driver;
-    if (can_pause)
+    if (!held_pause) {
+        if (snd_pcm_state(digsound_pcm) != SND_PCM_STATE_PAUSED)
+            return digsound_rc_done;  // nothing paused
         return digsound_check(snd_pcm_pause(digsound_pcm, 0)) ? digsound_rc_done : digsound_rc_error_driver;
-    if (!held_pause)
-        return digsound_rc_done;
+    }
 
     const snd_pcm_uframes_t count = static_cast<snd_pcm_uframes_t>(held_frames);
     const bool was_running = held_was_running;

@@ -49,7 +49,9 @@ int32_t digsound_finish();
 int32_t digsound_reset();
 // Pause and continue: 0 or 1. On a device without pause support, pause drops
 // the queue and keeps the frames not heard yet (the position stands still);
-// continue writes them again and resumes playback.
+// continue writes them again and resumes playback. A stream that is not
+// running (not started yet, or played out) is held the same way on any
+// device. Pausing twice, or continuing what is not paused, changes nothing.
 int32_t digsound_pause();
 int32_t digsound_continue();
 // Frames heard since the last open or reset: 0, 1 or 9.

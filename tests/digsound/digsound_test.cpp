@@ -504,6 +504,46 @@ INSTANTIATE_TEST_SUITE_P(Devices, DigsoundPauseTest, ::testing::Combine(::testin
                                     (std::get<1>(info.param) ? "AfterFinish" : "");
                          });
 
+// Parameters: the device refuses pause; the stream was reset first.
+class DigsoundEarlyPauseTest : public DigsoundPacedTest,
+                               public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+// Pause before the stream has started (with one period queued, perhaps right
+// after a reset) and when pressed twice, on devices with and without pause:
+// it holds, the queued frames stay, and continue carries on from there.
+TEST_P(DigsoundEarlyPauseTest, PauseOfAStreamNotStartedYetHolds)
+{
+    const auto [refuse_pause, reset_first] = GetParam();
+    open_paced(refuse_pause);
+    if (reset_first) {
+        push_all(2 * kPeriodFrames);
+        std::this_thread::sleep_for(30ms);
+        ASSERT_EQ(digsound_reset(), digsound_rc_done);
+        next_index_ = 100000;
+    }
+    const uint32_t first = next_index_;
+    push_all(kPeriodFrames);  // below the start threshold: prepared, not running
+    const size_t before = output_frames();
+    ASSERT_EQ(digsound_pause(), digsound_rc_done);
+    EXPECT_EQ(digsound_pause(), digsound_rc_done);
+    EXPECT_EQ(digsound_push(1), digsound_rc_device_in_bad_state);
+    ASSERT_EQ(digsound_continue(), digsound_rc_done);
+    EXPECT_EQ(digsound_continue(), digsound_rc_done);
+    push_all(kPeriodFrames);
+    ASSERT_EQ(digsound_finish(), digsound_rc_done);
+    EXPECT_EQ(wait_for_done(), digsound_rc_done);
+    const std::vector<uint32_t> heard = output_indices();
+    ASSERT_GE(heard.size(), before);
+    EXPECT_EQ(std::vector<uint32_t>(heard.begin() + static_cast<long>(before), heard.end()),
+              indices(first, 2 * kPeriodFrames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DigsoundEarlyPauseTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "WithoutPause" : "WithPause") +
+                                    (std::get<1>(info.param) ? "AfterReset" : "");
+                         });
+
 TEST_F(DigsoundPacedTest, UnderrunIsRecoveredWhenAskingForABuffer)
 {
     open_paced();
