@@ -317,8 +317,11 @@ int32_t digsound_push(int32_t Frames)
     if (snd_pcm_state(digsound_pcm) == SND_PCM_STATE_SETUP &&
         !digsound_check(snd_pcm_prepare(digsound_pcm)))
         return digsound_rc_error_driver;
+    // An underrun or a suspend since the period was lent is recovered by the
+    // write itself.
     const snd_pcm_state_t state = snd_pcm_state(digsound_pcm);
-    if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING)
+    if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_XRUN &&
+        state != SND_PCM_STATE_SUSPENDED)
         return digsound_rc_device_in_bad_state;
 
     const snd_pcm_sframes_t n = write_frames(digsound_buffer, static_cast<snd_pcm_uframes_t>(Frames));

@@ -557,6 +557,25 @@ TEST_F(DigsoundPacedTest, UnderrunIsRecoveredWhenAskingForABuffer)
     EXPECT_EQ(output_indices(), indices(0, 4 * kPeriodFrames));
 }
 
+// The queue runs dry while the caller fills the period it was lent: the
+// push recovers the device and writes the period instead of refusing it.
+TEST_F(DigsoundPacedTest, PushAfterAnUnderrunRecoversAndWrites)
+{
+    open_paced();
+    push_all(2 * kPeriodFrames);
+    void* buffer = nullptr;
+    int32_t lent = 0;
+    ASSERT_TRUE(wait_until([&] { return digsound_get_buffer(buffer, lent) == digsound_rc_done; }));
+    EXPECT_EQ(wait_for_done(), digsound_rc_done);  // ran dry: an underrun
+    std::this_thread::sleep_for(20ms);
+    fill_indexed(buffer, lent, next_index_);
+    ASSERT_EQ(digsound_push(lent), digsound_rc_done);
+    next_index_ += static_cast<uint32_t>(lent);
+    ASSERT_EQ(digsound_finish(), digsound_rc_done);
+    EXPECT_EQ(wait_for_done(), digsound_rc_done);
+    EXPECT_EQ(output_indices(), indices(0, next_index_));
+}
+
 TEST_F(DigsoundPacedTest, ShortWriteReportsLossAndCountsWhatWasWritten)
 {
     open_paced(false, kPeriodFrames + 100);
