@@ -422,13 +422,41 @@ inline bool SameValues(const std::array<int32_t, N>& a, const std::array<int32_t
     return diff == 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// SameValues of the three pairs at once, 32 bytes at a time (AVX2 hosts).
+__attribute__((target("avx2"))) bool SameFilterInputsWide(const TFilterState& f)
+{
+    const int32_t* const a[3] = {f.histL.data(), f.histR.data(), f.k.data()};
+    const int32_t* const b[3] = {FiltHistL.data(), FiltHistR.data(), Filt_K.data()};
+    static_assert(kTaps == 33, "four 32-byte blocks and one value");
+    __m256i diff = _mm256_setzero_si256();
+    uint32_t last = 0;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < 32; i += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[s] + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[s] + i));
+            diff = _mm256_or_si256(diff, _mm256_xor_si256(x, y));
+        }
+        last |= static_cast<uint32_t>(a[s][32] ^ b[s][32]);
+    }
+    return _mm256_testz_si256(diff, diff) && last == 0;
+}
+#endif
+
 // Makes the filter state match the histories, FiltIndex and Filt_K, which
 // others may have changed since the last render (a reset, a seek, MixTick).
-void PrepareFilter()
+void PrepareFilter(bool wide)
 {
     const TFilterState& f = Filt;
-    if (!f.valid || f.index != FiltIndex || !SameValues(f.histL, FiltHistL) ||
-        !SameValues(f.histR, FiltHistR) || !SameValues(f.k, Filt_K))
+    bool same;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide)
+        same = SameFilterInputsWide(f);
+    else
+#endif
+        same = SameValues(f.histL, FiltHistL) && SameValues(f.histR, FiltHistR) &&
+               SameValues(f.k, Filt_K);
+    if (!f.valid || f.index != FiltIndex || !same)
         RebuildFilter(FilterSlot());
 }
 
@@ -646,8 +674,12 @@ template <bool Filter>
     uint32_t envCount = EnvCount;
     TFrames frames = TFrames::Load();
 
-    // One tick of the generators and the mixer: the tick's unfiltered value.
-    auto mixTick = [&](int32_t& L, int32_t& R) {
+    // A step of a holding envelope at the end of its ramp changes nothing,
+    // and only a shape write (between calls) ends that.
+    const bool envIdle = ay_detail::EnvStepIdle();
+
+    // One tick of the generators: the gates open on it, bits 0-2.
+    auto tickGates = [&]() -> uint32_t {
         // Generators (the counters never pass 16 bits: periods are 12 bits
         // for the tones and at most 62 for the noise).
         if (++countA >= periodA) {
@@ -668,7 +700,7 @@ template <bool Filter>
             const uint32_t x = noiseShift;
             noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
         }
-        if (envCount == 0) {
+        if (envCount == 0 && !envIdle) {
             ay_detail::EnvStep();
             if (anyEnvelope)
                 setLevels();
@@ -676,12 +708,16 @@ template <bool Filter>
         if (++envCount >= envPeriod)
             envCount = 0;
 
-        // Mixer.
+        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
+        return (outs | toneOff) & (noise | noiseOff) & 7u;
+    };
+
+    // One tick of the generators and the mixer: the tick's unfiltered value.
+    auto mixTick = [&](int32_t& L, int32_t& R) {
         L = 0;
         R = 0;
         GetDMASample(L, R);
-        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
-        const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
+        const uint32_t gates = tickGates();
         L = AddWrap(L, mixL[gates]);
         R = AddWrap(R, mixR[gates]);
     };
@@ -741,8 +777,19 @@ template <bool Filter>
             uint32_t n = owed > frames.ticksDone ? std::min(owed - frames.ticksDone, kBlock) : 1u;
             if (static_cast<uint32_t>(frames.bufferFrames - frames.framesFilled) <= n)
                 n = frames.TicksToFill(n);
-            for (uint32_t i = 1; i <= n; ++i)
-                mixTick(mixed[2 * i], mixed[2 * i + 1]);
+            // The DMA sound first, in a loop of its own: it is a call on
+            // every tick, and the generators' state stays out of its way.
+            // Neither part reads or writes the other's state.
+            for (uint32_t i = 1; i <= n; ++i) {
+                mixed[2 * i] = 0;
+                mixed[2 * i + 1] = 0;
+                GetDMASample(mixed[2 * i], mixed[2 * i + 1]);
+            }
+            for (uint32_t i = 1; i <= n; ++i) {
+                const uint32_t gates = tickGates();
+                mixed[2 * i] = AddWrap(mixed[2 * i], mixL[gates]);
+                mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], mixR[gates]);
+            }
 #ifdef AY_WIDE_FILTER
             if (wide)
                 full = FilterTicksWide(mixed, n, frames, run);
@@ -803,8 +850,9 @@ void RenderTicks()
         return;
     }
     if (FilterEnabled) {
-        PrepareFilter();
-        RenderFiltered(owed, WideFilter && WideFilterAvailable);
+        const bool wide = WideFilter && WideFilterAvailable;
+        PrepareFilter(wide);
+        RenderFiltered(owed, wide);
     } else {
         RenderUnfiltered(owed);
     }
