@@ -128,6 +128,23 @@ inline int16_t MeanOf(int64_t sum, uint32_t n)
     return Clamp16(sum / static_cast<int64_t>(n));
 }
 
+// The frame of both sides' sums over n ticks. With sums below 2^31 one
+// double division serves both sides and gives the same quotients: a
+// quotient that is not whole lies at least 1/n from the next whole number,
+// more than the division's rounding moves it (|sum| / n x 2^-53), so
+// truncating the double truncates the exact quotient.
+inline Buf MeanFrame(int64_t sumL, int64_t sumR, uint32_t n)
+{
+    using V2d = double __attribute__((vector_size(16)));
+    using V2q = int64_t __attribute__((vector_size(16)));
+    if (sumL >= INT32_MIN && sumL <= INT32_MAX && sumR >= INT32_MIN && sumR <= INT32_MAX) {
+        const V2d sums = {static_cast<double>(sumL), static_cast<double>(sumR)};
+        const V2q q = __builtin_convertvector(sums / static_cast<double>(n), V2q);
+        return Buf{Clamp16(q[0]), Clamp16(q[1])};
+    }
+    return Buf{MeanOf(sumL, n), MeanOf(sumR, n)};
+}
+
 // Whole ticks owed: the high half of YMTickAcc.
 inline uint32_t TicksOwed()
 {
@@ -274,7 +291,7 @@ struct TFrames {
             sampleAcc = 0;  // less than one tick per frame: one frame per tick
         due = sampleAcc >> 16;
 
-        out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+        out[framesFilled] = MeanFrame(sumL, sumR, ticksInSample);
         ++framesFilled;
         sumL = 0;
         sumR = 0;
@@ -746,7 +763,7 @@ template <bool Filter>
                 if (sampleAcc < 0)
                     sampleAcc = 0;
                 due = sampleAcc >> 16;
-                out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+                out[framesFilled] = MeanFrame(sumL, sumR, ticksInSample);
                 ++framesFilled;
                 sumL = 0;
                 sumR = 0;
