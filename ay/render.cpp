@@ -645,6 +645,29 @@ bool HostHasWideFilter()
 // Render loop
 // ---------------------------------------------------------------------------
 
+// What n ticks do to a counter that restarts at 0 when one more tick
+// brings it to `period` or beyond (every tick for periods 0 and 1): the
+// count after them; returns how many restarts there were.
+inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
+{
+    const uint32_t first = count + 1 >= period ? 1u : period - count;  // ticks to the first restart
+    if (n < first) {
+        count += n;
+        return 0;
+    }
+    const uint32_t rest = n - first;
+    if (period <= 1) {  // a restart on every tick
+        count = 0;
+        return 1 + rest;
+    }
+    if (rest < period) {  // one restart
+        count = rest;
+        return 1;
+    }
+    count = rest % period;
+    return 1 + rest / period;
+}
+
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
@@ -729,6 +752,51 @@ template <bool Filter>
         return (outs | toneOff) & (noise | noiseOff) & 7u;
     };
 
+    // The chip adds nothing while every level in the tables is 0 and no
+    // envelope step can change one (an envelope that holds, or no channel
+    // that follows it). Levels only change at envelope steps within a call.
+    uint32_t levelBits = 0;
+    for (uint32_t g = 0; g < 8; ++g)
+        levelBits |= static_cast<uint32_t>(mixL[g] | mixR[g]);
+    const bool silent = levelBits == 0 && (!anyEnvelope || envIdle);
+
+    // n ticks of the generators while the chip is silent: what tickGates
+    // does to their state, without the gates.
+    auto advanceSilent = [&](uint32_t n) {
+        if (AdvanceCounter(countA, periodA, n) & 1u)
+            outs ^= 1u;
+        if (AdvanceCounter(countB, periodB, n) & 1u)
+            outs ^= 2u;
+        if (AdvanceCounter(countC, periodC, n) & 1u)
+            outs ^= 4u;
+        // Noise: steps on the first tick that leaves an even count of at
+        // least noiseLimit.
+        for (uint32_t left = n;;) {
+            uint32_t target = std::max(noiseCount + 1, noiseLimit);
+            target += target & 1u;
+            const uint32_t t = target - noiseCount;
+            if (t > left) {
+                noiseCount += left;
+                break;
+            }
+            left -= t;
+            noiseCount = 0;
+            const uint32_t x = noiseShift;
+            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+        }
+        if (envIdle) {
+            AdvanceCounter(envCount, envPeriod, n);
+        } else {
+            // No channel follows the envelope: its steps change no level.
+            for (uint32_t i = 0; i < n; ++i) {
+                if (envCount == 0)
+                    ay_detail::EnvStep();
+                if (++envCount >= envPeriod)
+                    envCount = 0;
+            }
+        }
+    };
+
     // One tick of the generators and the mixer: the tick's unfiltered value.
     auto mixTick = [&](int32_t& L, int32_t& R) {
         L = 0;
@@ -802,10 +870,16 @@ template <bool Filter>
                 mixed[2 * i + 1] = 0;
                 GetDMASample(mixed[2 * i], mixed[2 * i + 1]);
             }
-            for (uint32_t i = 1; i <= n; ++i) {
-                const uint32_t gates = tickGates();
-                mixed[2 * i] = AddWrap(mixed[2 * i], mixL[gates]);
-                mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], mixR[gates]);
+            if (silent) {
+                // Every level is 0 and stays 0: the ticks are the DMA sound
+                // alone, and the generators only have to be moved on.
+                advanceSilent(n);
+            } else {
+                for (uint32_t i = 1; i <= n; ++i) {
+                    const uint32_t gates = tickGates();
+                    mixed[2 * i] = AddWrap(mixed[2 * i], mixL[gates]);
+                    mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], mixR[gates]);
+                }
             }
 #ifdef AY_WIDE_FILTER
             if (wide)
