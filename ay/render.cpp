@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 
@@ -500,10 +501,10 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     uint32_t base = Filt.base;
     uint64_t* pending = Filt.pending;
     if (base + n + (kTaps - 1) > kPending) {
-        for (uint32_t j = 0; j < 2 * (kTaps - 1); ++j) {
-            pending[j] = pending[2 * base + j];
-            pending[2 * base + j] = 0;  // base >= 32: the two do not overlap
-        }
+        // base >= 32: the two do not overlap.
+        constexpr size_t kBytes = 2 * (kTaps - 1) * sizeof(uint64_t);
+        std::memcpy(pending, pending + 2 * base, kBytes);
+        std::memset(pending + 2 * base, 0, kBytes);
         base = 0;
     }
     pending += 2 * base;
