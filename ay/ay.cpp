@@ -163,6 +163,14 @@ static constexpr TEnvStep ShapeSteps[16] = {
     EnvUpDrop,                                           // 15
 };
 
+bool EnvStepIdle()
+{
+    // The hold shapes step nothing once their ramp is over, and only a shape
+    // write starts one again.
+    return !EnvActive && (EnvStep == EnvDownHold || EnvStep == EnvUpDrop ||
+                          EnvStep == EnvDownHoldTop || EnvStep == EnvUpHold);
+}
+
 }  // namespace ay_detail
 
 // ---------------------------------------------------------------------------

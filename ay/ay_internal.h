@@ -12,6 +12,10 @@ namespace ay_detail {
 using TEnvStep = void (*)();
 extern TEnvStep EnvStep;  // step procedure of the current envelope shape
 
+// True when a step of the envelope would change nothing until the next shape
+// write: a holding shape at the end of its ramp.
+bool EnvStepIdle();
+
 // One tone generator: the flip-flop toggles when the counter reaches the
 // period (periods 0 and 1 both toggle on every tick).
 inline void StepTone(uint16_t& count, uint8_t& out, uint16_t period)

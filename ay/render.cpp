@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 
@@ -126,6 +127,23 @@ inline int16_t MeanOf(int64_t sum, uint32_t n)
     if (sum >= INT32_MIN && sum <= INT32_MAX && n <= INT32_MAX)
         return Clamp16(static_cast<int32_t>(sum) / static_cast<int32_t>(n));
     return Clamp16(sum / static_cast<int64_t>(n));
+}
+
+// The frame of both sides' sums over n ticks. With sums below 2^31 one
+// double division serves both sides and gives the same quotients: a
+// quotient that is not whole lies at least 1/n from the next whole number,
+// more than the division's rounding moves it (|sum| / n x 2^-53), so
+// truncating the double truncates the exact quotient.
+inline Buf MeanFrame(int64_t sumL, int64_t sumR, uint32_t n)
+{
+    using V2d = double __attribute__((vector_size(16)));
+    using V2q = int64_t __attribute__((vector_size(16)));
+    if (sumL >= INT32_MIN && sumL <= INT32_MAX && sumR >= INT32_MIN && sumR <= INT32_MAX) {
+        const V2d sums = {static_cast<double>(sumL), static_cast<double>(sumR)};
+        const V2q q = __builtin_convertvector(sums / static_cast<double>(n), V2q);
+        return Buf{Clamp16(q[0]), Clamp16(q[1])};
+    }
+    return Buf{MeanOf(sumL, n), MeanOf(sumR, n)};
 }
 
 // Whole ticks owed: the high half of YMTickAcc.
@@ -274,7 +292,7 @@ struct TFrames {
             sampleAcc = 0;  // less than one tick per frame: one frame per tick
         due = sampleAcc >> 16;
 
-        out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+        out[framesFilled] = MeanFrame(sumL, sumR, ticksInSample);
         ++framesFilled;
         sumL = 0;
         sumR = 0;
@@ -422,13 +440,41 @@ inline bool SameValues(const std::array<int32_t, N>& a, const std::array<int32_t
     return diff == 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// SameValues of the three pairs at once, 32 bytes at a time (AVX2 hosts).
+__attribute__((target("avx2"))) bool SameFilterInputsWide(const TFilterState& f)
+{
+    const int32_t* const a[3] = {f.histL.data(), f.histR.data(), f.k.data()};
+    const int32_t* const b[3] = {FiltHistL.data(), FiltHistR.data(), Filt_K.data()};
+    static_assert(kTaps == 33, "four 32-byte blocks and one value");
+    __m256i diff = _mm256_setzero_si256();
+    uint32_t last = 0;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < 32; i += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[s] + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[s] + i));
+            diff = _mm256_or_si256(diff, _mm256_xor_si256(x, y));
+        }
+        last |= static_cast<uint32_t>(a[s][32] ^ b[s][32]);
+    }
+    return _mm256_testz_si256(diff, diff) && last == 0;
+}
+#endif
+
 // Makes the filter state match the histories, FiltIndex and Filt_K, which
 // others may have changed since the last render (a reset, a seek, MixTick).
-void PrepareFilter()
+void PrepareFilter(bool wide)
 {
     const TFilterState& f = Filt;
-    if (!f.valid || f.index != FiltIndex || !SameValues(f.histL, FiltHistL) ||
-        !SameValues(f.histR, FiltHistR) || !SameValues(f.k, Filt_K))
+    bool same;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide)
+        same = SameFilterInputsWide(f);
+    else
+#endif
+        same = SameValues(f.histL, FiltHistL) && SameValues(f.histR, FiltHistR) &&
+               SameValues(f.k, Filt_K);
+    if (!f.valid || f.index != FiltIndex || !same)
         RebuildFilter(FilterSlot());
 }
 
@@ -455,10 +501,10 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     uint32_t base = Filt.base;
     uint64_t* pending = Filt.pending;
     if (base + n + (kTaps - 1) > kPending) {
-        for (uint32_t j = 0; j < 2 * (kTaps - 1); ++j) {
-            pending[j] = pending[2 * base + j];
-            pending[2 * base + j] = 0;  // base >= 32: the two do not overlap
-        }
+        // base >= 32: the two do not overlap.
+        constexpr size_t kBytes = 2 * (kTaps - 1) * sizeof(uint64_t);
+        std::memcpy(pending, pending + 2 * base, kBytes);
+        std::memset(pending + 2 * base, 0, kBytes);
         base = 0;
     }
     pending += 2 * base;
@@ -600,6 +646,29 @@ bool HostHasWideFilter()
 // Render loop
 // ---------------------------------------------------------------------------
 
+// What n ticks do to a counter that restarts at 0 when one more tick
+// brings it to `period` or beyond (every tick for periods 0 and 1): the
+// count after them; returns how many restarts there were.
+inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
+{
+    const uint32_t first = count + 1 >= period ? 1u : period - count;  // ticks to the first restart
+    if (n < first) {
+        count += n;
+        return 0;
+    }
+    const uint32_t rest = n - first;
+    if (period <= 1) {  // a restart on every tick
+        count = 0;
+        return 1 + rest;
+    }
+    if (rest < period) {  // one restart
+        count = rest;
+        return 1;
+    }
+    count = rest % period;
+    return 1 + rest / period;
+}
+
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
@@ -646,8 +715,12 @@ template <bool Filter>
     uint32_t envCount = EnvCount;
     TFrames frames = TFrames::Load();
 
-    // One tick of the generators and the mixer: the tick's unfiltered value.
-    auto mixTick = [&](int32_t& L, int32_t& R) {
+    // A step of a holding envelope at the end of its ramp changes nothing,
+    // and only a shape write (between calls) ends that.
+    const bool envIdle = ay_detail::EnvStepIdle();
+
+    // One tick of the generators: the gates open on it, bits 0-2.
+    auto tickGates = [&]() -> uint32_t {
         // Generators (the counters never pass 16 bits: periods are 12 bits
         // for the tones and at most 62 for the noise).
         if (++countA >= periodA) {
@@ -668,7 +741,7 @@ template <bool Filter>
             const uint32_t x = noiseShift;
             noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
         }
-        if (envCount == 0) {
+        if (envCount == 0 && !envIdle) {
             ay_detail::EnvStep();
             if (anyEnvelope)
                 setLevels();
@@ -676,12 +749,61 @@ template <bool Filter>
         if (++envCount >= envPeriod)
             envCount = 0;
 
-        // Mixer.
+        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
+        return (outs | toneOff) & (noise | noiseOff) & 7u;
+    };
+
+    // The chip adds nothing while every level in the tables is 0 and no
+    // envelope step can change one (an envelope that holds, or no channel
+    // that follows it). Levels only change at envelope steps within a call.
+    uint32_t levelBits = 0;
+    for (uint32_t g = 0; g < 8; ++g)
+        levelBits |= static_cast<uint32_t>(mixL[g] | mixR[g]);
+    const bool silent = levelBits == 0 && (!anyEnvelope || envIdle);
+
+    // n ticks of the generators while the chip is silent: what tickGates
+    // does to their state, without the gates.
+    auto advanceSilent = [&](uint32_t n) {
+        if (AdvanceCounter(countA, periodA, n) & 1u)
+            outs ^= 1u;
+        if (AdvanceCounter(countB, periodB, n) & 1u)
+            outs ^= 2u;
+        if (AdvanceCounter(countC, periodC, n) & 1u)
+            outs ^= 4u;
+        // Noise: steps on the first tick that leaves an even count of at
+        // least noiseLimit.
+        for (uint32_t left = n;;) {
+            uint32_t target = std::max(noiseCount + 1, noiseLimit);
+            target += target & 1u;
+            const uint32_t t = target - noiseCount;
+            if (t > left) {
+                noiseCount += left;
+                break;
+            }
+            left -= t;
+            noiseCount = 0;
+            const uint32_t x = noiseShift;
+            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+        }
+        if (envIdle) {
+            AdvanceCounter(envCount, envPeriod, n);
+        } else {
+            // No channel follows the envelope: its steps change no level.
+            for (uint32_t i = 0; i < n; ++i) {
+                if (envCount == 0)
+                    ay_detail::EnvStep();
+                if (++envCount >= envPeriod)
+                    envCount = 0;
+            }
+        }
+    };
+
+    // One tick of the generators and the mixer: the tick's unfiltered value.
+    auto mixTick = [&](int32_t& L, int32_t& R) {
         L = 0;
         R = 0;
         GetDMASample(L, R);
-        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
-        const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
+        const uint32_t gates = tickGates();
         L = AddWrap(L, mixL[gates]);
         R = AddWrap(R, mixR[gates]);
     };
@@ -710,7 +832,7 @@ template <bool Filter>
                 if (sampleAcc < 0)
                     sampleAcc = 0;
                 due = sampleAcc >> 16;
-                out[framesFilled] = Buf{MeanOf(sumL, ticksInSample), MeanOf(sumR, ticksInSample)};
+                out[framesFilled] = MeanFrame(sumL, sumR, ticksInSample);
                 ++framesFilled;
                 sumL = 0;
                 sumR = 0;
@@ -741,8 +863,25 @@ template <bool Filter>
             uint32_t n = owed > frames.ticksDone ? std::min(owed - frames.ticksDone, kBlock) : 1u;
             if (static_cast<uint32_t>(frames.bufferFrames - frames.framesFilled) <= n)
                 n = frames.TicksToFill(n);
-            for (uint32_t i = 1; i <= n; ++i)
-                mixTick(mixed[2 * i], mixed[2 * i + 1]);
+            // The DMA sound first, in a loop of its own: it is a call on
+            // every tick, and the generators' state stays out of its way.
+            // Neither part reads or writes the other's state.
+            for (uint32_t i = 1; i <= n; ++i) {
+                mixed[2 * i] = 0;
+                mixed[2 * i + 1] = 0;
+                GetDMASample(mixed[2 * i], mixed[2 * i + 1]);
+            }
+            if (silent) {
+                // Every level is 0 and stays 0: the ticks are the DMA sound
+                // alone, and the generators only have to be moved on.
+                advanceSilent(n);
+            } else {
+                for (uint32_t i = 1; i <= n; ++i) {
+                    const uint32_t gates = tickGates();
+                    mixed[2 * i] = AddWrap(mixed[2 * i], mixL[gates]);
+                    mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], mixR[gates]);
+                }
+            }
 #ifdef AY_WIDE_FILTER
             if (wide)
                 full = FilterTicksWide(mixed, n, frames, run);
@@ -803,8 +942,9 @@ void RenderTicks()
         return;
     }
     if (FilterEnabled) {
-        PrepareFilter();
-        RenderFiltered(owed, WideFilter && WideFilterAvailable);
+        const bool wide = WideFilter && WideFilterAvailable;
+        PrepareFilter(wide);
+        RenderFiltered(owed, wide);
     } else {
         RenderUnfiltered(owed);
     }

@@ -476,13 +476,32 @@ const std::vector<ScriptStep>& BusyScript()
     return script;
 }
 
-}  // namespace
-
-TEST(YMRenderLoop, MatchesTickByTickMixing)
+// Levels all 0 (fixed level 0, or an envelope that holds at 0, or one that
+// moves while no channel follows it) while the generators run at periods
+// of every kind, then audible: the render loop only moves the generators
+// on while the chip adds nothing, and their state must come out as tick by
+// tick.
+const std::vector<ScriptStep>& SilentScript()
 {
-    // With exactly one tick per frame every frame is one tick's mixed value,
-    // so the render loop can be compared with YMTick and MixTick called one
-    // tick at a time on the same register writes.
+    static const std::vector<ScriptStep> script = {
+        {1, {{0, 7}, {2, 1}, {4, 0}, {6, 1}, {7, 0x00}, {8, 0}, {9, 0}, {10, 0},
+             {11, 2}, {12, 0}, {13, 0x08}}},              // envelope moves, unused
+        {997, {{0, 0x34}, {1, 0x01}, {2, 3}, {6, 0x1F}, {7, 0x38}}},
+        {1301, {{0, 2}, {6, 0}, {11, 0}}},               // periods below the counts
+        {259, {{13, 0x00}, {11, 1}}},                    // ramp down, then hold at 0
+        {40, {{8, 0x10}, {9, 0x10}}},                    // A and B on the ramp
+        {3000, {{10, 0x10}, {4, 0x55}, {5, 0x02}, {11, 7}}},  // held at 0 by then
+        {1003, {{7, 0x00}, {8, 0x0F}, {9, 0x0A}}},       // audible, the envelope still held
+        {2000, {}},
+    };
+    return script;
+}
+
+// With exactly one tick per frame every frame is one tick's mixed value,
+// so the render loop can be compared with YMTick and MixTick called one
+// tick at a time on the same register writes.
+void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
+{
     for (bool filter : {false, true}) {
         for (bool dma : {false, true}) {
             FreshChip(filter);
@@ -492,14 +511,17 @@ TEST(YMRenderLoop, MatchesTickByTickMixing)
             StubDMALeft = -3000;
             StubDMARight = 2500;
             std::vector<Buf> rendered;
-            for (const ScriptStep& step : BusyScript()) {
+            for (const ScriptStep& step : script) {
                 const auto part = RenderTicksCollect(step.ticks, 97);
                 rendered.insert(rendered.end(), part.begin(), part.end());
                 for (const auto& [reg, value] : step.writes)
                     WriteYMRegister(reg, value);
             }
             const uint16_t toneCounts[3] = {ToneCountA, ToneCountB, ToneCountC};
+            const uint8_t toneOuts[3] = {ToneOutA, ToneOutB, ToneOutC};
+            const uint16_t noiseCount = NoiseCount;
             const uint32_t noiseShift = NoiseShift, envCount = EnvCount;
+            const bool envActive = EnvActive;
             const int16_t envPos = EnvPos;
             const int32_t filtIndex = FiltIndex;
 
@@ -510,7 +532,7 @@ TEST(YMRenderLoop, MatchesTickByTickMixing)
             StubDMALeft = -3000;
             StubDMARight = 2500;
             std::vector<Buf> ticked;
-            for (const ScriptStep& step : BusyScript()) {
+            for (const ScriptStep& step : script) {
                 for (uint32_t t = 0; t < step.ticks; ++t) {
                     YMTick();
                     SumL = SumR = 0;
@@ -533,12 +555,29 @@ TEST(YMRenderLoop, MatchesTickByTickMixing)
             EXPECT_EQ(ToneCountA, toneCounts[0]);
             EXPECT_EQ(ToneCountB, toneCounts[1]);
             EXPECT_EQ(ToneCountC, toneCounts[2]);
+            EXPECT_EQ(ToneOutA, toneOuts[0]);
+            EXPECT_EQ(ToneOutB, toneOuts[1]);
+            EXPECT_EQ(ToneOutC, toneOuts[2]);
+            EXPECT_EQ(NoiseCount, noiseCount);
             EXPECT_EQ(NoiseShift, noiseShift);
             EXPECT_EQ(EnvCount, envCount);
             EXPECT_EQ(EnvPos, envPos);
+            EXPECT_EQ(EnvActive, envActive);
             EXPECT_EQ(FiltIndex, filtIndex);
         }
     }
     StubDMAPlaying = false;
     YMStepPerSample = aytest::kDefaultStepPerSample;
+}
+
+}  // namespace
+
+TEST(YMRenderLoop, MatchesTickByTickMixing)
+{
+    ExpectRenderLoopMatchesTicks(BusyScript());
+}
+
+TEST(YMRenderLoop, SilentChipMovesTheGeneratorsOnAsTickByTick)
+{
+    ExpectRenderLoopMatchesTicks(SilentScript());
 }
