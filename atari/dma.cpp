@@ -376,6 +376,41 @@ void GetDMASample(int32_t& Left, int32_t& Right)
     PlayTick(Left, Right);
 }
 
+void GetDMASamples(int32_t* Pairs, uint32_t Count)
+{
+    uint32_t i = 0;
+    while (i < Count) {
+        if (!DMAPlaying) {
+            std::fill(Pairs + 2 * static_cast<size_t>(i), Pairs + 2 * static_cast<size_t>(Count), 0);
+            return;
+        }
+        // The ticks that stay on the sample fetched last: its value again,
+        // the clock a tick on, as PlayTick would do them.
+        const SampleCountCache& c = CountCache;
+        if (DMARate == c.rate && MCClock == c.clock &&
+            static_cast<int64_t>(uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count)) == DMALastPos) {
+            const int32_t left = DMALastLeft, right = DMAMono ? DMALastLeft : DMALastRight;
+            const double tick = TickCycles(), start = DMAStartTime, from = c.from, until = c.until;
+            double t = DMATime;
+            for (; i < Count; ++i) {
+                const double span = t - start;
+                if (!(span >= from && span < until))
+                    break;
+                Pairs[2 * i] = left;
+                Pairs[2 * i + 1] = right;
+                t += tick;
+            }
+            DMATime = t;
+            if (i == Count)
+                return;
+        }
+        Pairs[2 * i] = 0;
+        Pairs[2 * i + 1] = 0;
+        PlayTick(Pairs[2 * i], Pairs[2 * i + 1]);
+        ++i;
+    }
+}
+
 void AdvanceDMASound()
 {
     // Playback steps the clock one cycle at a time, ending (or looping) the

@@ -145,3 +145,6 @@ void RenderTicks();
 // the current DMA sample pair (x 128) while DMA sound plays and advances the
 // DMA clock by one tick; leaves them unchanged otherwise.
 void GetDMASample(int32_t& Left, int32_t& Right);
+// The pairs of Count ticks in a row (left, right, ...): what Count calls of
+// GetDMASample, each with a pair starting at 0, give.
+void GetDMASamples(int32_t* Pairs, uint32_t Count);

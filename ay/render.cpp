@@ -863,14 +863,10 @@ template <bool Filter>
             uint32_t n = owed > frames.ticksDone ? std::min(owed - frames.ticksDone, kBlock) : 1u;
             if (static_cast<uint32_t>(frames.bufferFrames - frames.framesFilled) <= n)
                 n = frames.TicksToFill(n);
-            // The DMA sound first, in a loop of its own: it is a call on
-            // every tick, and the generators' state stays out of its way.
+            // The DMA sound first, the block's ticks in one call: the
+            // generators' state stays out of its way.
             // Neither part reads or writes the other's state.
-            for (uint32_t i = 1; i <= n; ++i) {
-                mixed[2 * i] = 0;
-                mixed[2 * i + 1] = 0;
-                GetDMASample(mixed[2 * i], mixed[2 * i + 1]);
-            }
+            GetDMASamples(mixed + 2, n);
             if (silent) {
                 // Every level is 0 and stays 0: the ticks are the DMA sound
                 // alone, and the generators only have to be moved on.

@@ -747,6 +747,49 @@ TEST_F(DMASound, SilentAdvanceMatchesStepByStepOnRandomFrames) {
   }
 }
 
+// A block of ticks in one call gives what as many single ticks give: the
+// same pairs and the same clock, frame and frame-end state after it, across
+// sample changes, frame ends, loops and one-shot ends inside the block.
+TEST_F(DMASound, BlockOfTicksMatchesTickByTick) {
+  uint32_t seed = 777;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const uint32_t start = 0x10000 + 2 * next(64);
+    const uint32_t end = start + 2 * (1 + next(i % 3 ? 40 : 2));
+    const uint8_t mode = uint8_t(next(4) | (next(2) ? kMono : 0));
+    const bool loop = next(4) != 0;
+    const uint32_t ticks = 1 + next(300);
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    auto arrange = [&] {
+      ResetDMA();
+      for (uint32_t a = 0x10000; a < 0x10400; ++a) RAM[a] = uint8_t(a * 7 + i);
+      SetFrame(start, end, mode);
+      W(kCtrl, loop ? 3 : 1);
+      DMAStartTime = -double(next(50)) - double(next(1000)) / 997.0;
+      DMATime = DMAStartTime + double(next(400));
+    };
+    const uint32_t saved = seed;
+    arrange();
+    std::vector<int32_t> single(2 * ticks);
+    for (uint32_t k = 0; k < ticks; ++k) GetDMASample(single[2 * k], single[2 * k + 1]);
+    const double t = DMATime, st = DMAStartTime;
+    const bool playing = DMAPlaying;
+    const uint8_t ipra = MFPRegs[MFP_IPRA];
+    seed = saved;
+    arrange();
+    std::vector<int32_t> block(2 * ticks, 12345);
+    GetDMASamples(block.data(), ticks);
+    EXPECT_EQ(block, single);
+    EXPECT_EQ(DMATime, t);
+    EXPECT_EQ(DMAStartTime, st);
+    EXPECT_EQ(DMAPlaying, playing);
+    EXPECT_EQ(MFPRegs[MFP_IPRA], ipra);
+  }
+}
+
 TEST_F(DMASound, SeekingCatchUpAdvancesTheClockInsteadOfRendering) {
   SetFrame(0x10000, 0x10100, kMono | 3);
   At(0);

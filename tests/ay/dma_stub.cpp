@@ -25,3 +25,12 @@ void GetDMASample(int32_t& Left, int32_t& Right)
     Left = StubDMALeft;
     Right = StubDMARight;
 }
+
+void GetDMASamples(int32_t* Pairs, uint32_t Count)
+{
+    for (uint32_t i = 0; i < Count; ++i) {
+        Pairs[2 * i] = 0;
+        Pairs[2 * i + 1] = 0;
+        GetDMASample(Pairs[2 * i], Pairs[2 * i + 1]);
+    }
+}
