@@ -278,6 +278,22 @@ M68K_INLINE void Next() {
   }
 #endif
 }
+// The end of a threaded handler that has just loaded LivePos with a branch target inside the cached
+// region short of its last word (BranchInside true): the next opcode needs no bounds check.
+M68K_INLINE void NextAfterBranch() {
+#if M68K_THREADED
+  if (M68K_LIKELY(LiveBudget >= 0)) {
+    uint16_t next;
+    std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
+    LivePos += 2;
+    return DispatchTable[next](next);
+  }
+#endif
+}
+// True when a branch target is a position whose opcode word lies wholly in the cached program
+// region (target - low < span means low <= target < limit).
+M68K_INLINE bool BranchInside(uintptr_t target) { return target - L.low < L.span; }
+
 template <Handler H>
 __attribute__((flatten)) void Threaded(uint32_t op) {
   H(op);
