@@ -267,14 +267,30 @@ extern Handler DispatchTable[65536];
 #else
 #define M68K_THREADED 0
 #endif
+// Fetches the next opcode word at LivePos (known to lie in the cached region). With the live
+// state in registers this is one load and one add on r14, the word landing straight in the
+// register of the handler's argument (the compiler would copy LivePos and the word first).
+M68K_INLINE uint64_t TakeOpcodeWord() {
+#if M68K_REGISTER_STATE
+  uint64_t next;
+  // The "memory" clobber orders the load after every store of the handler (the program may
+  // have written to the instruction stream).
+  asm volatile("movzwl (%%r14), %k0\n\taddq $2, %%r14" : "=D"(next) : : "memory");
+  return next;
+#else
+  uint16_t next;
+  std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
+  LivePos += 2;
+  return next;
+#endif
+}
+
 // The end of every threaded handler: on to the next instruction's handler, or back to the loop.
 M68K_INLINE void Next() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0 && LivePos < L.limit)) {
-    uint16_t next;
-    std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
-    LivePos += 2;
-    return DispatchTable[next](next);
+    const uint64_t next = TakeOpcodeWord();
+    return DispatchTable[next](uint32_t(next));
   }
 #endif
 }
@@ -283,10 +299,8 @@ M68K_INLINE void Next() {
 M68K_INLINE void NextAfterBranch() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0)) {
-    uint16_t next;
-    std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
-    LivePos += 2;
-    return DispatchTable[next](next);
+    const uint64_t next = TakeOpcodeWord();
+    return DispatchTable[next](uint32_t(next));
   }
 #endif
 }
