@@ -28,6 +28,7 @@ constexpr bool IsMovemKey() {
 template <uint32_t KEY>
 [[gnu::noinline, gnu::cold]] void MovemCareful(uint32_t op) {
   ExecLine4<KEY>(op);
+  Next();
 }
 
 template <uint32_t KEY>

@@ -87,12 +87,13 @@ void ExecLine5(uint32_t op) {
 }
 
 // The threaded DBcc: a taken branch whose displacement word and target lie in the cached region
-// goes straight on; any other branch finishes in BranchSlow (as DecrementAndBranch would) and
-// returns to the loop, so the fast paths need no stack frame.
+// goes straight on; any other branch finishes in BranchSlow (as DecrementAndBranch would), out
+// of line, so the fast paths need no stack frame.
 template <int CYCLES>
 [[gnu::noinline]] void BranchSlow() {
   BranchByWord();
   Charge(CYCLES);
+  Next();
 }
 
 template <uint32_t KEY>

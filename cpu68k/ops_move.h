@@ -55,14 +55,16 @@ void ExecMove(uint32_t op) {
 
 // The threaded form of a MOVE: the extension words checked once up front, the operands accessed
 // through the fast paths alone. Everything that needs a slow path leaves the handler by a tail
-// call to an out-of-line step that ends the instruction and returns to the loop, so the fast path
-// needs no stack frame: an extension word outside the cached region or a source outside the fast
+// call to an out-of-line step that ends the instruction, so the fast path
+// needs no stack frame (the out-of-line steps go on to the next instruction as any handler
+// does): an extension word outside the cached region or a source outside the fast
 // region runs the whole instruction by ExecMove (nothing has changed yet but the fetch position,
 // which goes back to the first extension word), a destination outside the fast region finishes
 // in MoveWriteSlow.
 template <uint32_t KEY>
 [[gnu::noinline, gnu::cold]] void MoveCareful(uint32_t op) {
   ExecMove<KEY>(op);
+  Next();
 }
 
 template <uint32_t KEY>
@@ -76,6 +78,7 @@ template <uint32_t KEY>
   WriteSlow<SZ>(a, v);
   StepAddressRegister<SZ, DM>(DR, a);
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
+  Next();
 }
 
 template <uint32_t KEY>
