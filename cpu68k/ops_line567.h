@@ -104,23 +104,36 @@ void ExecDecrementAndBranchThreaded(uint32_t op) {
     Charge(CC == 0 ? 8 : 12);
     return Next();
   }
+  // The low word of Dn decremented in place (the host is little-endian: the low half first); it
+  // ends at $FFFF exactly when it borrows.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-  uint16_t w;
-  std::memcpy(&w, &D(unsigned(OpReg(op))), 2);
-  --w;
-  std::memcpy(&D(unsigned(OpReg(op))), &w, 2);
-  if (w == 0xFFFF) {
-    LivePos += 2;
-    Charge(14);
-    return Next();
+  uint32_t& dn = D(unsigned(OpReg(op)));
+#if M68K_REGISTER_STATE
+  // One subtract in memory and a branch on its borrow ("memory": the register is a uint32_t
+  // the compiler must not keep elsewhere).
+  asm goto("subw $1, %0\n\tjc %l[expired]" : : "m"(dn) : "cc", "memory" : expired);
+#else
+  {
+    uint16_t w;
+    std::memcpy(&w, &dn, 2);
+    --w;
+    std::memcpy(&dn, &w, 2);
+    if (w == 0xFFFF) goto expired;
   }
-  const uintptr_t base = LivePos;
-  if (M68K_UNLIKELY(base >= L.limit)) return BranchSlow<10>();
-  const uintptr_t target = base + uintptr_t(intptr_t(int16_t(HostRead16Raw(base))));
-  if (M68K_UNLIKELY(!BranchInside(target))) return BranchSlow<10>();
-  LivePos = target;
-  Charge(10);
-  NextAfterBranch();
+#endif
+  {
+    const uintptr_t base = LivePos;
+    if (M68K_UNLIKELY(base >= L.limit)) return BranchSlow<10>();
+    const uintptr_t target = base + uintptr_t(intptr_t(int16_t(HostRead16Raw(base))));
+    if (M68K_UNLIKELY(!BranchInside(target))) return BranchSlow<10>();
+    LivePos = target;
+    Charge(10);
+    return NextAfterBranch();
+  }
+expired:
+  LivePos += 2;
+  Charge(14);
+  Next();
 }
 
 // The dispatch table entry of a line 5 key.
