@@ -201,8 +201,9 @@ M68K_INLINE uint32_t FetchL() {
   uint32_t hi = Fetch<FAST>();
   return (hi << 16) | Fetch<FAST>();
 }
-// True when the next n extension words all lie in the cached program region, so that a handler
-// can fetch them with FetchWordFast.
+// True when the next n words all lie in the cached program region, so that a handler can fetch
+// them with FetchWordFast (a handler that counts the next opcode word among them can end with
+// NextInside).
 template <int N>
 M68K_INLINE bool HaveExtensionWords() {
   if constexpr (N == 0) return true;
@@ -294,9 +295,10 @@ M68K_INLINE void Next() {
   }
 #endif
 }
-// The end of a threaded handler that has just loaded LivePos with a branch target inside the cached
-// region short of its last word (BranchInside true): the next opcode needs no bounds check.
-M68K_INLINE void NextAfterBranch() {
+// The end of a threaded handler that knows LivePos to lie below L.limit (a branch target that
+// BranchInside accepted, or a position checked up front with HaveExtensionWords): the next opcode
+// needs no bounds check.
+M68K_INLINE void NextInside() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0)) {
     const uint64_t next = TakeOpcodeWord();

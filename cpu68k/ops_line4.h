@@ -20,11 +20,11 @@ constexpr bool IsMovemKey() {
   else return (OpReg9(KEY) == 4 && OpSize6(KEY) >= 2 && OpMode(KEY) != mDn) || OpReg9(KEY) == 6;
 }
 
-// The threaded MOVEM: the mask and the EA's extension words checked once, then a block that lies
-// wholly in the fast region moved in one loop with no stack frame. Anything else (an extension
-// word outside the cached region, an empty mask, a block outside the fast region) runs the whole
-// instruction by ExecLine4, out of line, once the fetch position is back on the mask word: nothing
-// else has changed by then.
+// The threaded MOVEM: the mask, the EA's extension words and the next opcode word checked once,
+// then a block that lies wholly in the fast region moved in one loop with no stack frame.
+// Anything else (one of those words outside the cached region, an empty mask, a block outside
+// the fast region) runs the whole instruction by ExecLine4, out of line, once the fetch position
+// is back on the mask word: nothing else has changed by then.
 template <uint32_t KEY>
 [[gnu::noinline, gnu::cold]] void MovemCareful(uint32_t op) {
   ExecLine4<KEY>(op);
@@ -39,8 +39,9 @@ void ExecMovemThreaded(uint32_t op) {
   constexpr bool kStore = OpReg9(KEY) == 4;
   constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
   const uintptr_t start = LivePos;
-  constexpr int kExt = 1 + ExtensionWords<SZ, MODE, X>();
-  if (M68K_UNLIKELY(!HaveExtensionWords<kExt>())) return MovemCareful<KEY>(op);
+  // The mask, the EA's extension words and the next opcode word.
+  constexpr int kWords = 1 + ExtensionWords<SZ, MODE, X>() + 1;
+  if (M68K_UNLIKELY(!HaveExtensionWords<kWords>())) return MovemCareful<KEY>(op);
   const unsigned r = unsigned(OpReg(op));
   uint32_t mask = FetchWordFast();
   const uint32_t n = single::MaskCount(mask);
@@ -91,7 +92,7 @@ void ExecMovemThreaded(uint32_t op) {
     if constexpr (MODE == mPostInc) A(r) = a + n * SZ;
     Charge(int32_t(n) * kPerReg + single::MovemLoadBase<MODE, X>());
   }
-  Next();
+  NextInside();
 }
 
 template <uint32_t KEY>

@@ -128,7 +128,7 @@ void ExecDecrementAndBranchThreaded(uint32_t op) {
     if (M68K_UNLIKELY(!BranchInside(target))) return BranchSlow<10>();
     LivePos = target;
     Charge(10);
-    return NextAfterBranch();
+    return NextInside();
   }
 expired:
   LivePos += 2;
@@ -209,7 +209,7 @@ void ExecBranchThreaded(uint32_t op) {
   }
   LivePos = target;
   Charge(10);
-  NextAfterBranch();
+  NextInside();
 }
 
 template <uint32_t KEY>

@@ -53,14 +53,13 @@ void ExecMove(uint32_t op) {
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
 }
 
-// The threaded form of a MOVE: the extension words checked once up front, the operands accessed
-// through the fast paths alone. Everything that needs a slow path leaves the handler by a tail
-// call to an out-of-line step that ends the instruction, so the fast path
-// needs no stack frame (the out-of-line steps go on to the next instruction as any handler
-// does): an extension word outside the cached region or a source outside the fast
-// region runs the whole instruction by ExecMove (nothing has changed yet but the fetch position,
-// which goes back to the first extension word), a destination outside the fast region finishes
-// in MoveWriteSlow.
+// The threaded form of a MOVE: the extension words and the next opcode word checked once up
+// front, the operands accessed through the fast paths alone. Everything that needs a slow path
+// leaves the handler by a tail call to an out-of-line step that ends the instruction (and goes on
+// to the next one as any handler does), so the fast path needs no stack frame: one of those words
+// outside the cached region or a source outside the fast region runs the whole instruction by
+// ExecMove (nothing has changed yet but the fetch position, which goes back to the first
+// extension word), a destination outside the fast region finishes in MoveWriteSlow.
 template <uint32_t KEY>
 [[gnu::noinline, gnu::cold]] void MoveCareful(uint32_t op) {
   ExecMove<KEY>(op);
@@ -91,7 +90,7 @@ void ExecMoveThreaded(uint32_t op) {
   constexpr int DX = DM == mExt ? DR : 0;
   constexpr int kExt = ExtensionWords<SZ, SM, SX>() + ExtensionWords<SZ, DM, DX>();
   const uintptr_t start = LivePos;
-  if (M68K_UNLIKELY(!HaveExtensionWords<kExt>())) return MoveCareful<KEY>(op);
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return MoveCareful<KEY>(op);
   const unsigned sr = unsigned(OpReg(op));
   uint32_t v;
   if constexpr (SM == mDn) {
@@ -123,7 +122,7 @@ void ExecMoveThreaded(uint32_t op) {
     StepAddressRegister<SZ, DM>(DR, a);
   }
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
-  Next();
+  NextInside();
 }
 
 }  // namespace m68k
