@@ -39,7 +39,7 @@ M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint32_t v, uint32_t c)
   LiveZ = z;
   L.v = v;
   L.c = c;
-  SetX(c);
+  RS.XFlag = uint8_t(c);  // c is 0 or 1
 }
 
 // d + s or d - s at size SZ with the host's carry (borrow) and overflow: the result's low SZ
@@ -63,7 +63,7 @@ M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
   uint32_t v, c;
   HostArith<SZ, SUB>(s, d, r, v, c);
   StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
-  return SUB ? d - s : d + s;
+  return r;  // the host's result (only the low SZ bytes count)
 }
 template <int SZ>
 M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d) {

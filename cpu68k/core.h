@@ -184,6 +184,31 @@ M68K_INLINE uint32_t FetchLong() {
   uint32_t hi = FetchWord();
   return (hi << 16) | FetchWord();
 }
+// A fetch the handler has already checked (HaveExtensionWords): no bounds check.
+M68K_INLINE uint32_t FetchWordFast() {
+  uint16_t w;
+  std::memcpy(&w, reinterpret_cast<const void*>(LivePos), 2);
+  LivePos += 2;
+  return w;
+}
+template <bool FAST>
+M68K_INLINE uint32_t Fetch() {
+  if constexpr (FAST) return FetchWordFast();
+  else return FetchWord();
+}
+template <bool FAST>
+M68K_INLINE uint32_t FetchL() {
+  uint32_t hi = Fetch<FAST>();
+  return (hi << 16) | Fetch<FAST>();
+}
+// True when the next n words all lie in the cached program region, so that a handler can fetch
+// them with FetchWordFast (a handler that counts the next opcode word among them can end with
+// NextInside).
+template <int N>
+M68K_INLINE bool HaveExtensionWords() {
+  if constexpr (N == 0) return true;
+  else return LivePos + uintptr_t(2 * N - 2) < L.limit;
+}
 
 // Finds the program region of PC and sets up fetch from it; false (and the slice cut short,
 // rfFetchFault set) when no region holds it.
@@ -243,17 +268,52 @@ extern Handler DispatchTable[65536];
 #else
 #define M68K_THREADED 0
 #endif
+// Fetches the next opcode word at LivePos (known to lie in the cached region). With the live
+// state in registers this is one load and one add on r14, the word landing straight in the
+// register of the handler's argument (the compiler would copy LivePos and the word first).
+M68K_INLINE uint64_t TakeOpcodeWord() {
+#if M68K_REGISTER_STATE
+  uint64_t next;
+  // The "memory" clobber orders the load after every store of the handler (the program may
+  // have written to the instruction stream).
+  asm volatile("movzwl (%%r14), %k0\n\taddq $2, %%r14" : "=D"(next) : : "memory");
+  return next;
+#else
+  uint16_t next;
+  std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
+  LivePos += 2;
+  return next;
+#endif
+}
+
+// The end of every threaded handler: on to the next instruction's handler, or back to the loop.
+M68K_INLINE void Next() {
+#if M68K_THREADED
+  if (M68K_LIKELY(LiveBudget >= 0 && LivePos < L.limit)) {
+    const uint64_t next = TakeOpcodeWord();
+    return DispatchTable[next](uint32_t(next));
+  }
+#endif
+}
+// The end of a threaded handler that knows LivePos to lie below L.limit (a branch target that
+// BranchInside accepted, or a position checked up front with HaveExtensionWords): the next opcode
+// needs no bounds check.
+M68K_INLINE void NextInside() {
+#if M68K_THREADED
+  if (M68K_LIKELY(LiveBudget >= 0)) {
+    const uint64_t next = TakeOpcodeWord();
+    return DispatchTable[next](uint32_t(next));
+  }
+#endif
+}
+// True when a branch target is a position whose opcode word lies wholly in the cached program
+// region (target - low < span means low <= target < limit).
+M68K_INLINE bool BranchInside(uintptr_t target) { return target - L.low < L.span; }
+
 template <Handler H>
 __attribute__((flatten)) void Threaded(uint32_t op) {
   H(op);
-#if M68K_THREADED
-  if (M68K_LIKELY(LiveBudget >= 0 && LivePos < L.limit)) {
-    uint16_t next;
-    std::memcpy(&next, reinterpret_cast<const void*>(LivePos), 2);
-    LivePos += 2;
-    return DispatchTable[next](next);
-  }
-#endif
+  Next();
 }
 
 // ---------------------------------------------------------------- bus
@@ -335,6 +395,50 @@ M68K_INLINE void BusWriteLong(uint32_t a, uint32_t v) {
   BusWriteLongSlow(a, v);
 }
 
+// The fast paths alone: false (nothing accessed, only RS.BusAddress set) when the access needs the
+// slow path.
+template <int SZ>
+M68K_INLINE bool FastRead(uint32_t a, uint32_t& v) {
+  RS.BusAddress = a;
+  const FastRegion& f = L.fast[SZ == 1 ? kByteRead : kWordRead];
+  const uint32_t d = (a & 0xFFFFFF) - f.first;
+  if constexpr (SZ == 1) {
+    if (M68K_UNLIKELY(d >= f.byteLimit)) return false;
+    v = reinterpret_cast<const uint8_t*>(f.mem)[d ^ 1];
+  } else if constexpr (SZ == 2) {
+    if (M68K_UNLIKELY(d >= f.wordLimit)) return false;
+    v = HostRead16(reinterpret_cast<const uint8_t*>(f.mem) + d);
+  } else {
+    if (M68K_UNLIKELY(d >= f.longLimit)) return false;
+    v = HostRead32(reinterpret_cast<const uint8_t*>(f.mem) + d);
+  }
+  return true;
+}
+template <int SZ>
+M68K_INLINE bool FastWrite(uint32_t a, uint32_t v) {
+  RS.BusAddress = a;
+  const FastRegion& f = L.fast[SZ == 1 ? kByteWrite : kWordWrite];
+  const uint32_t d = (a & 0xFFFFFF) - f.first;
+  if constexpr (SZ == 1) {
+    if (M68K_UNLIKELY(d >= f.byteLimit)) return false;
+    reinterpret_cast<uint8_t*>(f.mem)[d ^ 1] = uint8_t(v);
+  } else if constexpr (SZ == 2) {
+    if (M68K_UNLIKELY(d >= f.wordLimit)) return false;
+    HostWrite16(reinterpret_cast<uint8_t*>(f.mem) + d, uint16_t(v));
+  } else {
+    if (M68K_UNLIKELY(d >= f.longLimit)) return false;
+    HostWrite32(reinterpret_cast<uint8_t*>(f.mem) + d, v);
+  }
+  return true;
+}
+// The slow paths alone (RS.BusAddress already set).
+template <int SZ>
+M68K_INLINE void WriteSlow(uint32_t a, uint32_t v) {
+  if constexpr (SZ == 1) BusWriteByteSlow(a, v);
+  else if constexpr (SZ == 2) BusWriteWordSlow(a, v);
+  else BusWriteLongSlow(a, v);
+}
+
 template <int SZ>
 M68K_INLINE uint32_t Read(uint32_t a) {
   if constexpr (SZ == 1) return BusReadByte(a);
@@ -354,8 +458,9 @@ enum : int { mDn = 0, mAn = 1, mInd = 2, mPostInc = 3, mPreDec = 4, mDisp = 5, m
 enum : int { xAbsW = 0, xAbsL = 1, xPCDisp = 2, xPCIndex = 3, xImm = 4 };
 
 // Reads a brief extension word and returns index + displacement.
+template <bool FAST = false>
 M68K_INLINE uint32_t ReadIndexExtension() {
-  uint32_t ext = FetchWord();
+  uint32_t ext = Fetch<FAST>();
   uint32_t idx = Xn(ext >> 12);
   if (!(ext & 0x800)) idx = SignExtend<2>(idx);
   return idx + SignExtend<1>(ext);
@@ -371,7 +476,7 @@ M68K_INLINE uint32_t AddrStep(unsigned reg) {
 // Effective address of a memory operand (modes 2-7 except #imm). MODE is the mode field; for
 // mode 7, X is the sub-mode; `reg` is the register field for modes 0-6. (An)+ and -(An) update
 // the register here, so call it once per operand.
-template <int SZ, int MODE, int X = 0>
+template <int SZ, int MODE, int X = 0, bool FAST = false>
 M68K_INLINE uint32_t EAAddr(unsigned reg) {
   if constexpr (MODE == mInd) {
     return A(reg);
@@ -384,20 +489,20 @@ M68K_INLINE uint32_t EAAddr(unsigned reg) {
     A(reg) = a;
     return a;
   } else if constexpr (MODE == mDisp) {
-    return A(reg) + SignExtend<2>(FetchWord());
+    return A(reg) + SignExtend<2>(Fetch<FAST>());
   } else if constexpr (MODE == mIndex) {
     uint32_t base = A(reg);
-    return base + ReadIndexExtension();
+    return base + ReadIndexExtension<FAST>();
   } else if constexpr (MODE == mExt && X == xAbsW) {
-    return SignExtend<2>(FetchWord());
+    return SignExtend<2>(Fetch<FAST>());
   } else if constexpr (MODE == mExt && X == xAbsL) {
-    return FetchLong();
+    return FetchL<FAST>();
   } else if constexpr (MODE == mExt && X == xPCDisp) {
     uint32_t base = PC();
-    return base + SignExtend<2>(FetchWord());
+    return base + SignExtend<2>(Fetch<FAST>());
   } else if constexpr (MODE == mExt && X == xPCIndex) {
     uint32_t base = PC();
-    return base + ReadIndexExtension();
+    return base + ReadIndexExtension<FAST>();
   } else {
     static_assert(MODE < 0, "not a memory addressing mode");
     return 0;
@@ -435,11 +540,11 @@ M68K_INLINE void WriteEA(unsigned reg, uint32_t v) {
 
 // Address of a memory operand (no #imm) without the register step of (An)+ and -(An): the
 // handler accesses the operand first and then calls StepAddressRegister.
-template <int SZ, int MODE, int X>
+template <int SZ, int MODE, int X, bool FAST = false>
 M68K_INLINE uint32_t OperandAddress(unsigned reg) {
   if constexpr (MODE == mPostInc) return A(reg);
   else if constexpr (MODE == mPreDec) return A(reg) - AddrStep<SZ>(reg);
-  else return EAAddr<SZ, MODE, X>(reg);
+  else return EAAddr<SZ, MODE, X, FAST>(reg);
 }
 // After the access at `a`: (An)+ stores a + step, -(An) stores a; other modes do nothing.
 template <int SZ, int MODE>
@@ -469,6 +574,16 @@ M68K_INLINE void ModifyMemory(unsigned reg, F&& f) {
   const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
   Write<SZ>(a, f(Read<SZ>(a)));
   StepAddressRegister<SZ, MODE>(reg, a);
+}
+
+// Extension words of an operand's addressing mode.
+template <int SZ, int MODE, int X = 0>
+constexpr int ExtensionWords() {
+  if constexpr (MODE == mDisp || MODE == mIndex) return 1;
+  else if constexpr (MODE != mExt) return 0;
+  else if constexpr (X == xAbsL) return 2;
+  else if constexpr (X == xImm) return SZ == 4 ? 2 : 1;
+  else return 1;
 }
 
 // Effective-address calculation time (byte/word or long).

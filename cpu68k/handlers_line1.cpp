@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecMove<key>>,
+#define M68K_HANDLER(key) &ExecMoveThreaded<key>,
 extern const Handler kHandlersLine1[] = {
 #include "handlers_line1.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecMove<key>>,
+#define M68K_HANDLER(key) &ExecMoveThreaded<key>,
 extern const Handler kHandlersLine3[] = {
 #include "handlers_line3.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLine4<key>>,
+#define M68K_HANDLER(key) Line4Handler<key>(),
 extern const Handler kHandlersLine4[] = {
 #include "handlers_line4.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLine5<key>>,
+#define M68K_HANDLER(key) Line5Handler<key>(),
 extern const Handler kHandlersLine5[] = {
 #include "handlers_line5.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLine6<key>>,
+#define M68K_HANDLER(key) Line6Handler<key>(),
 extern const Handler kHandlersLine6[] = {
 #include "handlers_line6.inc"
     nullptr};

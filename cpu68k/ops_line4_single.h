@@ -184,6 +184,14 @@ constexpr int MovemLoadBase() {
   else return 16;  // d16(An), abs.W, d16(PC)
 }
 
+// Registers in a MOVEM mask (the host need not have a population-count instruction).
+M68K_INLINE uint32_t MaskCount(uint32_t m) {
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return (m + (m >> 8)) & 0x1Fu;
+}
+
 // The host memory of a MOVEM block: n accesses of SZ bytes from `a` on, when all of them fall
 // in the fast region of list `kind` without wrapping at 24 bits; else nullptr. Such a block calls
 // no region handler, so nobody can see the registers' costs charged one by one: the block is
@@ -204,7 +212,7 @@ template <int SZ, int MODE, int X>
 M68K_INLINE void MovemStore(unsigned r) {
   constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
   uint32_t mask = FetchWord();
-  const uint32_t n = uint32_t(__builtin_popcount(mask));
+  const uint32_t n = MaskCount(mask);
   if constexpr (MODE == mPreDec) {
     // Bit 0 = A7 ... bit 15 = D0, A7 first at the highest address; An is written back once at
     // the end, so a list holding An stores its value from before the instruction.
@@ -256,7 +264,7 @@ template <int SZ, int MODE, int X>
 M68K_INLINE void MovemLoad(unsigned r) {
   constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
   uint32_t mask = FetchWord();
-  const uint32_t n = uint32_t(__builtin_popcount(mask));
+  const uint32_t n = MaskCount(mask);
   uint32_t a;
   if constexpr (MODE == mPostInc) a = A(r);
   else a = EAAddr<SZ, MODE, X>(r);

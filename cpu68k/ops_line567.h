@@ -86,6 +86,63 @@ void ExecLine5(uint32_t op) {
   else SetOnCondition<KEY>(op);
 }
 
+// The threaded DBcc: a taken branch whose displacement word and target lie in the cached region
+// goes straight on; any other branch finishes in BranchSlow (as DecrementAndBranch would), out
+// of line, so the fast paths need no stack frame.
+template <int CYCLES>
+[[gnu::noinline]] void BranchSlow() {
+  BranchByWord();
+  Charge(CYCLES);
+  Next();
+}
+
+template <uint32_t KEY>
+void ExecDecrementAndBranchThreaded(uint32_t op) {
+  constexpr int CC = OpCond(KEY);
+  if (TestCondition<CC>()) {
+    LivePos += 2;
+    Charge(CC == 0 ? 8 : 12);
+    return Next();
+  }
+  // The low word of Dn decremented in place (the host is little-endian: the low half first); it
+  // ends at $FFFF exactly when it borrows.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  uint32_t& dn = D(unsigned(OpReg(op)));
+#if M68K_REGISTER_STATE
+  // One subtract in memory and a branch on its borrow ("memory": the register is a uint32_t
+  // the compiler must not keep elsewhere).
+  asm goto("subw $1, %0\n\tjc %l[expired]" : : "m"(dn) : "cc", "memory" : expired);
+#else
+  {
+    uint16_t w;
+    std::memcpy(&w, &dn, 2);
+    --w;
+    std::memcpy(&dn, &w, 2);
+    if (w == 0xFFFF) goto expired;
+  }
+#endif
+  {
+    const uintptr_t base = LivePos;
+    if (M68K_UNLIKELY(base >= L.limit)) return BranchSlow<10>();
+    const uintptr_t target = base + uintptr_t(intptr_t(int16_t(HostRead16Raw(base))));
+    if (M68K_UNLIKELY(!BranchInside(target))) return BranchSlow<10>();
+    LivePos = target;
+    Charge(10);
+    return NextInside();
+  }
+expired:
+  LivePos += 2;
+  Charge(14);
+  Next();
+}
+
+// The dispatch table entry of a line 5 key.
+template <uint32_t KEY>
+constexpr Handler Line5Handler() {
+  if constexpr (OpSize6(KEY) == 3 && OpMode(KEY) == mAn) return &ExecDecrementAndBranchThreaded<KEY>;
+  else return &Threaded<&ExecLine5<KEY>>;
+}
+
 // BRA, BSR, Bcc. Target = the address of the word after the opcode + displacement (the 8-bit
 // field, or the word that follows when it is 0). Bcc: taken 10; not taken 8 (short) or 12 (word).
 // BRA 10. BSR pushes the next instruction's address as a long at A7 - 4: 18.
@@ -117,6 +174,48 @@ void ExecLine6(uint32_t op) {
     else BranchByWord();
     Charge(10);
   }
+}
+
+// The threaded BRA and Bcc (BSR stays with ExecLine6): as DBcc, a taken branch inside the cached
+// region goes straight on, any other finishes out of line.
+template <uint32_t KEY>
+void ExecBranchThreaded(uint32_t op) {
+  constexpr int CC = OpCond(KEY);
+  constexpr bool SHORT = (KEY & 0xFF) != 0;
+  if constexpr (CC >= 2) {
+    if (!TestCondition<CC>()) {
+      if constexpr (SHORT) {
+        Charge(8);
+      } else {
+        LivePos += 2;
+        Charge(12);
+      }
+      return Next();
+    }
+  }
+  const uintptr_t base = LivePos;
+  uintptr_t target;
+  if constexpr (SHORT) {
+    target = base + uintptr_t(intptr_t(int8_t(uint8_t(op))));
+    if (M68K_UNLIKELY(!BranchInside(target))) {
+      BranchTo(base, SignExtend<1>(op));
+      Charge(10);
+      return;
+    }
+  } else {
+    if (M68K_UNLIKELY(base >= L.limit)) return BranchSlow<10>();
+    target = base + uintptr_t(intptr_t(int16_t(HostRead16Raw(base))));
+    if (M68K_UNLIKELY(!BranchInside(target))) return BranchSlow<10>();
+  }
+  LivePos = target;
+  Charge(10);
+  NextInside();
+}
+
+template <uint32_t KEY>
+constexpr Handler Line6Handler() {
+  if constexpr (OpCond(KEY) == 1) return &Threaded<&ExecLine6<KEY>>;
+  else return &ExecBranchThreaded<KEY>;
 }
 
 // MOVEQ #d,Dn: d sign-extended to 32 bits; N, Z from it, V and C cleared.
