@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,23 +105,22 @@ QString ChannelPath(QString* error) {
 
 // ---- Messages ------------------------------------------------------------------
 
-QStringList ForwardedMessages(const QStringList& args, const QString& currentDir) {
-  if (args.isEmpty()) return {QStringLiteral("-v")};
-  QStringList messages{QStringLiteral("?")};
-  const QDir here(currentDir);
-  for (const QString& arg : args) {
+QByteArrayList ForwardedMessages(const QByteArrayList& args, const QByteArray& currentDir) {
+  if (args.isEmpty()) return {QByteArrayLiteral("-v")};
+  QByteArrayList messages{QByteArrayLiteral("?")};
+  const QByteArray here = currentDir.endsWith('/') ? currentDir : currentDir + '/';
+  for (const QByteArray& arg : args) {
     // Options ("-" and at least one more character), the list markers and
     // absolute names go as they are; other names are taken from here.
-    const bool option = arg.size() >= 2 && arg.startsWith(u'-');
-    const bool marker = arg.isEmpty() || arg == u"?";
-    messages << (option || marker || QDir::isAbsolutePath(arg) ? arg : here.absoluteFilePath(arg));
+    const bool option = arg.size() >= 2 && arg.startsWith('-');
+    const bool marker = arg.isEmpty() || arg == "?";
+    messages << (option || marker || arg.startsWith('/') ? arg : here + arg);
   }
-  messages << QString();
+  messages << QByteArray();
   return messages;
 }
 
-QByteArray FrameMessage(const QString& message) {
-  const QByteArray text = message.toUtf8();
+QByteArray FrameMessage(const QByteArray& text) {
   QByteArray frame(4, Qt::Uninitialized);
   qToBigEndian<quint32>(quint32(text.size()), frame.data());
   return frame + text;
@@ -134,7 +134,7 @@ void MessageFrames::Append(const QByteArray& bytes) {
   buffer_ += bytes;
 }
 
-bool MessageFrames::Next(QString* message) {
+bool MessageFrames::Next(QByteArray* message) {
   if (broken_ || buffer_.size() - pos_ < 4) return false;
   const quint32 length = qFromBigEndian<quint32>(buffer_.constData() + pos_);
   if (length > kMaxMessage) {
@@ -142,7 +142,7 @@ bool MessageFrames::Next(QString* message) {
     return false;
   }
   if (buffer_.size() - pos_ - 4 < qsizetype(length)) return false;
-  *message = QString::fromUtf8(buffer_.constData() + pos_ + 4, length);
+  *message = buffer_.mid(pos_ + 4, length);
   pos_ += 4 + length;
   return true;
 }
@@ -156,12 +156,12 @@ bool PeerIsUser(int fd, uid_t user) {
 
 // ---- Sender --------------------------------------------------------------------
 
-SendResult SendMessages(const QString& path, const QStringList& messages, int timeoutMs) {
+SendResult SendMessages(const QString& path, const QByteArrayList& messages, int timeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(path);
   if (!socket.waitForConnected(timeoutMs)) return SendResult::NoPlayer;
   QByteArray data;
-  for (const QString& message : messages) data += FrameMessage(message);
+  for (const QByteArray& message : messages) data += FrameMessage(message);
   if (socket.write(data) != data.size()) return SendResult::Failed;
   while (socket.bytesToWrite() > 0)
     if (!socket.waitForBytesWritten(timeoutMs)) return SendResult::Failed;
@@ -169,11 +169,14 @@ SendResult SendMessages(const QString& path, const QStringList& messages, int ti
   return SendResult::Sent;
 }
 
-bool ForwardCommandLine(const QStringList& args) {
+bool ForwardCommandLine(const QByteArrayList& args) {
   QString error;
   const QString path = ChannelPath(&error);
   if (path.isEmpty()) return false;
-  return SendMessages(path, ForwardedMessages(args, QDir::currentPath())) == SendResult::Sent;
+  // The directory's own bytes (a name in it need not be UTF-8 either).
+  char cwd[PATH_MAX];
+  const QByteArray here = getcwd(cwd, sizeof cwd) ? QByteArray(cwd) : QFile::encodeName(QDir::currentPath());
+  return SendMessages(path, ForwardedMessages(args, here)) == SendResult::Sent;
 }
 
 // ---- Player --------------------------------------------------------------------
@@ -189,7 +192,7 @@ namespace {
 // What the listener knows of one sender.
 struct Connection {
   MessageFrames frames;
-  QStringList messages;
+  QByteArrayList messages;
   qsizetype bytes = 0;
   bool dropped = false;
 };
@@ -222,7 +225,7 @@ void TMessageHook::Execute() {
         const QByteArray bytes = socket->isOpen() ? socket->readAll() : QByteArray();
         connection->bytes += bytes.size();
         connection->frames.Append(bytes);
-        QString message;
+        QByteArray message;
         while (connection->frames.Next(&message)) connection->messages << message;
         if (connection->frames.Broken() || connection->bytes > kMaxConnectionBytes) {
           connection->dropped = true;
@@ -246,10 +249,10 @@ void TMessageHook::Execute() {
   // The server closes here and removes its socket file.
 }
 
-void TMessageHook::Deliver(const QStringList& messages) {
+void TMessageHook::Deliver(const QByteArrayList& messages) {
   QMutexLocker lock(&mutex_);
   if (!delivering_) return;
-  for (const QString& message : messages) queue_.push_back(message);
+  for (const QByteArray& message : messages) queue_.push_back(message);
   PostRead();
 }
 
@@ -285,7 +288,7 @@ void TMessageHook::Stop() {
 void TMessageHook::SetOnMessage(IPCMessageHandler handler) { onMessage_ = std::move(handler); }
 
 void TMessageHook::ReadMessage() {
-  QString message;
+  QByteArray message;
   {
     QMutexLocker lock(&mutex_);
     posted_ = false;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSemaphore>
@@ -41,11 +42,14 @@ QString ChannelPath(QString* error);
 
 // ---- Messages ------------------------------------------------------------------
 
-// The messages a start with these arguments sends to the running player.
-QStringList ForwardedMessages(const QStringList& args, const QString& currentDir);
+// Messages are bytes, as the system gives file names (not necessarily UTF-8),
+// so that every name arrives as it was typed.
 
-// One message on the wire: its UTF-8 length (4 bytes, big-endian), then its bytes.
-QByteArray FrameMessage(const QString& message);
+// The messages a start with these arguments sends to the running player.
+QByteArrayList ForwardedMessages(const QByteArrayList& args, const QByteArray& currentDir);
+
+// One message on the wire: its length (4 bytes, big-endian), then its bytes.
+QByteArray FrameMessage(const QByteArray& message);
 
 // Splits a received byte stream into messages, whatever the chunks.
 class MessageFrames {
@@ -53,7 +57,7 @@ class MessageFrames {
   static constexpr quint32 kMaxMessage = 1u << 20;  // no argument comes near it
   void Append(const QByteArray& bytes);
   // Takes the next whole message; false when none is complete yet.
-  bool Next(QString* message);
+  bool Next(QByteArray* message);
   // A length beyond kMaxMessage was announced: the stream cannot be trusted.
   bool Broken() const { return broken_; }
   // Bytes of a message not yet complete.
@@ -73,14 +77,14 @@ bool PeerIsUser(int fd, uid_t user);
 
 enum class SendResult { Sent, NoPlayer, Failed };
 // Connects to the player listening at `path` and sends `messages`.
-SendResult SendMessages(const QString& path, const QStringList& messages, int timeoutMs = 5000);
+SendResult SendMessages(const QString& path, const QByteArrayList& messages, int timeoutMs = 5000);
 
 // True when a player of this user runs and this command line was sent to it.
-bool ForwardCommandLine(const QStringList& args);
+bool ForwardCommandLine(const QByteArrayList& args);
 
 // ---- Player --------------------------------------------------------------------
 
-using IPCMessageHandler = std::function<void(const QString&)>;
+using IPCMessageHandler = std::function<void(const QByteArray&)>;
 
 // The listener thread with the server it owns. The object itself belongs to the
 // GUI thread: ReadMessage and SetOnMessage are called there.
@@ -107,7 +111,7 @@ class TMessageHook : public QThread {
 
  private:
   void Execute();
-  void Deliver(const QStringList& messages);  // listener thread
+  void Deliver(const QByteArrayList& messages);  // listener thread
   void PostRead();                            // with mutex_ held
 
   const QString path_;
@@ -119,7 +123,7 @@ class TMessageHook : public QThread {
   QString listenError_;
 
   QMutex mutex_;  // guards the fields below
-  std::deque<QString> queue_;
+  std::deque<QByteArray> queue_;
   bool delivering_ = true;
   bool posted_ = false;  // a ReadMessage is on its way to the GUI thread
   // GUI thread only: the handler is running (it may run a nested event loop).

@@ -5,7 +5,6 @@
 // Only the channel is loaded here (no window toolkit), so a later start ends
 // quickly; quillet-player looks for a running player once more before it
 // listens, so two starts at the same moment still make one player.
-#include <QFile>
 
 #include <unistd.h>
 
@@ -19,9 +18,9 @@
 
 int main(int argc, char** argv)
 {
-    QStringList args;
+    QByteArrayList args;
     for (int i = 1; i < argc; ++i)
-        args << QFile::decodeName(argv[i]);
+        args << QByteArray(argv[i]);
     {
         QString error;
         ChannelStartLock lock(ChannelPath(&error));

@@ -5,7 +5,6 @@
 // running player over the single-instance channel (app/ipc.h) and ends at once,
 // without touching the display.
 #include <QApplication>
-#include <QFile>
 
 #include <memory>
 #include <string>
@@ -24,11 +23,12 @@ int ProgramMain(int argc, char** argv)
     // Music files are only ever opened for reading (the loaders open them
     // read-only); the player writes no file.
 
-    QStringList args;
+    // The command line as given (bytes, as the system gives file names): the
+    // application object below takes the toolkit's own options (and their
+    // values) out of argv.
+    QByteArrayList args;
     for (int i = 1; i < argc; ++i)
-        args << QFile::decodeName(argv[i]);
-    // The command line as given: the application object below takes the
-    // toolkit's own options (and their values) out of argv.
+        args << QByteArray(argv[i]);
     const std::vector<std::string> ownArgs(argv + 1, argv + argc);
 
     // Held until this process listens, so that of two starts at the same
@@ -53,9 +53,7 @@ int ProgramMain(int argc, char** argv)
 
     auto* form1 = new TForm1;
     form1->setWindowTitle(QStringLiteral("Quillet beta version 10"));
-    BindIPCMessage([form1](const QString& Message) {
-        form1->IPCMessage(QFile::encodeName(Message).toStdString());
-    });
+    BindIPCMessage([form1](const QByteArray& Message) { form1->IPCMessage(Message.toStdString()); });
     if (!channel) {
         qWarning("quillet: single-instance channel unavailable: %s", qPrintable(channelError));
         form1->ShowStatus("Single-instance channel unavailable (" + channelError.toStdString() +

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     QFile none(QString::fromStdString(dir + "/none.txt"));
     none.open(QIODevice::WriteOnly);
     none.close();
-    SendMessages(socket, {"?", none.fileName(), ""});
+    SendMessages(socket, {"?", QFile::encodeName(none.fileName()), ""});
     QThread::msleep(1000);
     const auto before = Threads(player.processId());
     QElapsedTimer idle;

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -205,6 +206,33 @@ TEST_F(Instances, ASecondStartHandsOverItsRelativeNamesAndEnds)
     EXPECT_FALSE(QFile::exists(Socket));
 }
 
+// A name that is not UTF-8 (as old archives' names in Latin-1 are) reaches the
+// running player byte for byte and plays.
+TEST_F(Instances, ANameThatIsNotUTF8IsHandedOverAsItIs)
+{
+    const std::string song2 = CorpusDir() + "/" + kSong2;
+    const std::string odd = Dir + "/caf\xe9.sndh";
+    std::filesystem::copy_file(song2, odd);
+    StartPlayer({});
+    WaitForChannel();
+    // Started with the raw bytes (a QProcess argument is text).
+    const QByteArray runtime = QFile::encodeName(Runtime);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+        setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+        char* const args[] = {const_cast<char*>(QUILLET_BIN), const_cast<char*>(odd.c_str()), nullptr};
+        execv(QUILLET_BIN, args);
+        _exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WaitForSound(Reference(song2, 2, Dir))) << Trace.toStdString();
+    Quit();
+}
+
 TEST_F(Instances, OwnArgumentsAreReadAsGivenEvenWhenTheToolkitKnowsThem)
 {
     // "-style" is an option like any other to the player and is skipped; the
@@ -238,7 +266,7 @@ TEST_F(Instances, MessagesOfStartUpWaitForTheEventLoop)
     QElapsedTimer t;
     t.start();
     SendResult sent;
-    while ((sent = SendMessages(Socket, {"?", QString::fromStdString(song2), ""}, 1000)) != SendResult::Sent) {
+    while ((sent = SendMessages(Socket, {"?", QByteArray::fromStdString(song2), ""}, 1000)) != SendResult::Sent) {
         ASSERT_LT(t.elapsed(), 30000);
         ASSERT_EQ(Player.state(), QProcess::Running);
         QThread::usleep(200);
@@ -355,7 +383,7 @@ TEST_F(Instances, ClosingWhileLaterStartsSendEndsCleanly)
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i)
         senders.emplace_back([&] {
-            while (!stop && SendMessages(Socket, {"?", QString::fromStdString(song2), ""}, 1000) == SendResult::Sent) {
+            while (!stop && SendMessages(Socket, {"?", QByteArray::fromStdString(song2), ""}, 1000) == SendResult::Sent) {
             }
         });
     ASSERT_TRUE(WaitForRead(30)) << Trace.toStdString();

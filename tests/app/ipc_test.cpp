@@ -26,12 +26,12 @@
 
 namespace {
 
-QStringList Decode(const QByteArray& stream, qsizetype chunk) {
+QByteArrayList Decode(const QByteArray& stream, qsizetype chunk) {
   MessageFrames frames;
-  QStringList out;
+  QByteArrayList out;
   for (qsizetype at = 0; at < stream.size(); at += chunk) {
     frames.Append(stream.mid(at, chunk));
-    QString message;
+    QByteArray message;
     while (frames.Next(&message)) out << message;
   }
   EXPECT_FALSE(frames.Partial());
@@ -39,23 +39,26 @@ QStringList Decode(const QByteArray& stream, qsizetype chunk) {
 }
 
 TEST(MessageFrames, AnyStringArrivesWholeAndInOrderWhateverTheChunks) {
-  const QStringList messages{QString(),
-                             QStringLiteral("?"),
-                             QStringLiteral("/music/a b/Tune.sndh"),
-                             QString(),
-                             QStringLiteral("caf\u00e9 \u266a.mus"),
-                             QString(70000, u'x'),
-                             QStringLiteral("-v"),
-                             QString()};
+  // Names are bytes: UTF-8 or not (a Latin-1 name from an old archive).
+  const QByteArrayList messages{QByteArray(),
+                                "?",
+                                "/music/a b/Tune.sndh",
+                                QByteArray(),
+                                QStringLiteral("caf\u00e9 \u266a.mus").toUtf8(),
+                                "/music/caf\xe9.sndh",
+                                QByteArray("nul\0inside", 10),
+                                QByteArray(70000, 'x'),
+                                "-v",
+                                QByteArray()};
   QByteArray stream;
-  for (const QString& m : messages) stream += FrameMessage(m);
+  for (const QByteArray& m : messages) stream += FrameMessage(m);
   for (qsizetype chunk : {1, 2, 3, 5, 4096, 1 << 20}) EXPECT_EQ(Decode(stream, chunk), messages) << chunk;
 }
 
 TEST(MessageFrames, IncompleteAndOversizedFrames) {
   MessageFrames frames;
-  QString message;
-  frames.Append(FrameMessage(QStringLiteral("abc")).left(5));
+  QByteArray message;
+  frames.Append(FrameMessage("abc").left(5));
   EXPECT_FALSE(frames.Next(&message));
   EXPECT_TRUE(frames.Partial());
   EXPECT_FALSE(frames.Broken());
@@ -67,10 +70,10 @@ TEST(MessageFrames, IncompleteAndOversizedFrames) {
 }
 
 TEST(ForwardedMessages, ListsAndRelativeNames) {
-  const QString cwd = QStringLiteral("/home/u/music");
+  const QByteArray cwd = "/home/u/music";
   struct Case {
-    QStringList args;
-    QStringList expected;
+    QByteArrayList args;
+    QByteArrayList expected;
   };
   const std::vector<Case> cases = {
       {{}, {"-v"}},
@@ -81,8 +84,11 @@ TEST(ForwardedMessages, ListsAndRelativeNames) {
       {{"-v", "-verbose", "-x", "-"}, {"?", "-v", "-verbose", "-x", "/home/u/music/-", ""}},
       // The list markers keep their meaning, as on the player's own command line.
       {{"", "?"}, {"?", "", "?", ""}},
+      // Names that are not UTF-8 keep their bytes.
+      {{"caf\xe9.sndh", "/x/\xff.mus"}, {"?", "/home/u/music/caf\xe9.sndh", "/x/\xff.mus", ""}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ForwardedMessages(c.args, cwd), c.expected) << c.args.join(u'|').toStdString();
+  for (const Case& c : cases) EXPECT_EQ(ForwardedMessages(c.args, cwd), c.expected) << c.args.join('|').toStdString();
+  EXPECT_EQ(ForwardedMessages({"a"}, "/"), (QByteArrayList{"?", "/a", ""}));
 }
 
 TEST(ChannelDirectory, PrivateRuntimeDirOrOwnFallback) {
@@ -153,16 +159,16 @@ class Channel : public ::testing::Test {
     hook_ = std::make_unique<TMessageHook>(path_, geteuid());
     QString error;
     ASSERT_TRUE(hook_->Listen(&error)) << error.toStdString();
-    hook_->SetOnMessage([this](const QString& m) { received_ << m; });
+    hook_->SetOnMessage([this](const QByteArray& m) { received_ << m; });
   }
-  void Send(const QStringList& messages) {
+  void Send(const QByteArrayList& messages) {
     ASSERT_EQ(SendMessages(path_, messages), SendResult::Sent);
   }
 
   QTemporaryDir dir_;
   QString path_;
   std::unique_ptr<TMessageHook> hook_;
-  QStringList received_;
+  QByteArrayList received_;
 };
 
 TEST_F(Channel, DeliversEachSenderInOrderOneAtATime) {
@@ -174,13 +180,13 @@ TEST_F(Channel, DeliversEachSenderInOrderOneAtATime) {
   // A handler that runs a nested event loop (as a dialog would) still gets
   // the next message only after it has returned.
   int depth = 0, deepest = 0;
-  hook_->SetOnMessage([&](const QString& m) {
+  hook_->SetOnMessage([&](const QByteArray& m) {
     deepest = std::max(deepest, ++depth);
     received_ << m;
-    if (m == u"nested") SettleEvents(100);
+    if (m == "nested") SettleEvents(100);
     --depth;
   });
-  const QStringList list{"?", "nested", "", "/x y/z.sndh", ""};
+  const QByteArrayList list{"?", "nested", "", "/x y/z.sndh", "/caf\xe9.sndh", ""};
   Send(list);
   ASSERT_TRUE(WaitFor([&] { return received_.size() == list.size(); }));
   EXPECT_EQ(received_, list);
@@ -193,31 +199,31 @@ TEST_F(Channel, DeliversEachSenderInOrderOneAtATime) {
   std::atomic<int> sent{0};
   for (int i = 0; i < kSenders; ++i)
     senders.emplace_back([&, i] {
-      QStringList l{"?"};
-      for (int k = 0; k < 50; ++k) l << QStringLiteral("%1-%2").arg(i).arg(k);
-      l << QString();
+      QByteArrayList l{"?"};
+      for (int k = 0; k < 50; ++k) l << QByteArray::number(i) + '-' + QByteArray::number(k);
+      l << QByteArray();
       if (SendMessages(path_, l) == SendResult::Sent) ++sent;
     });
   for (auto& t : senders) t.join();
   ASSERT_EQ(sent, kSenders);
   ASSERT_TRUE(WaitFor([&] { return received_.size() == kSenders * 52; }));
   for (int at = 0; at < received_.size(); at += 52) {
-    ASSERT_EQ(received_[at], u"?");
-    const QString sender = received_[at + 1].section(u'-', 0, 0);
-    for (int k = 0; k < 50; ++k) EXPECT_EQ(received_[at + 1 + k], QStringLiteral("%1-%2").arg(sender).arg(k));
-    EXPECT_EQ(received_[at + 51], QString());
+    ASSERT_EQ(received_[at], "?");
+    const QByteArray sender = received_[at + 1].left(received_[at + 1].indexOf('-'));
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(received_[at + 1 + k], sender + '-' + QByteArray::number(k));
+    EXPECT_EQ(received_[at + 51], QByteArray());
   }
 }
 
 TEST_F(Channel, AFailingHandlerDoesNotStopTheChannel) {
-  hook_->SetOnMessage([this](const QString& m) {
+  hook_->SetOnMessage([this](const QByteArray& m) {
     received_ << m;
-    if (m == u"bad") throw std::runtime_error("read error");
+    if (m == "bad") throw std::runtime_error("read error");
   });
   Send({"?", "bad", ""});
   Send({"?", "good", ""});
   ASSERT_TRUE(WaitFor([&] { return received_.size() == 6; }));
-  EXPECT_EQ(received_, (QStringList{"?", "bad", "", "?", "good", ""}));
+  EXPECT_EQ(received_, (QByteArrayList{"?", "bad", "", "?", "good", ""}));
 }
 
 TEST_F(Channel, ALiveChannelIsNeverTakenOver) {
@@ -227,7 +233,7 @@ TEST_F(Channel, ALiveChannelIsNeverTakenOver) {
   EXPECT_FALSE(error.isEmpty());
   Send({"-v"});
   ASSERT_TRUE(WaitFor([&] { return received_.size() == 1; }));
-  EXPECT_EQ(received_.front(), u"-v");
+  EXPECT_EQ(received_.front(), "-v");
 }
 
 TEST(ChannelStart, StaleSocketIsReplacedOtherFilesAreNot) {
@@ -246,8 +252,8 @@ TEST(ChannelStart, StaleSocketIsReplacedOtherFilesAreNot) {
     TMessageHook hook(path, geteuid());
     QString error;
     ASSERT_TRUE(hook.Listen(&error)) << error.toStdString();
-    QStringList got;
-    hook.SetOnMessage([&](const QString& m) { got << m; });
+    QByteArrayList got;
+    hook.SetOnMessage([&](const QByteArray& m) { got << m; });
     ASSERT_EQ(SendMessages(path, {"-v"}), SendResult::Sent);
     ASSERT_TRUE(WaitFor([&] { return got.size() == 1; }));
   }
@@ -276,7 +282,7 @@ TEST_F(Channel, StopDropsWhatWasNotReadAndDoesNotWaitForSenders) {
     s.connectToServer(path_);
     if (!s.waitForConnected(2000)) return;
     while (!stop && s.state() == QLocalSocket::ConnectedState) {
-      s.write(FrameMessage(QStringLiteral("/b.sndh")));
+      s.write(FrameMessage("/b.sndh"));
       s.waitForBytesWritten(100);
       QThread::msleep(5);
     }
