@@ -53,7 +53,6 @@ int RunWindow(const std::string& Song, double Length)
     QApplication app(argc, argv);
     TForm1 form;
     form.show();
-    form.Timer1->stop();
     // The first paint (fonts, style) is start-up, not playing.
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();
@@ -71,6 +70,9 @@ int RunWindow(const std::string& Song, double Length)
         return 1;
     }
 
+    // The window's own timer (started with the song) gives way to one that
+    // calls the same handler and times it.
+    form.Timer1->stop();
     std::vector<double> ticks;
     QTimer timer;
     timer.setInterval(PumpIntervalMs);
