@@ -69,6 +69,7 @@ inline void FilterBoth(int32_t& L, int32_t& R)
     L = static_cast<int32_t>(accL / kFiltOne);
     R = static_cast<int32_t>(accR / kFiltOne);
     FiltIndex = static_cast<int32_t>(i == kTaps - 1 ? 0 : i + 1);
+    FilterInputsChanged();
 }
 
 // 32-bit sum that wraps instead of overflowing (only an out-of-range DMA
@@ -175,6 +176,7 @@ int32_t FIRFilter(int32_t X, TFiltHist& History)
         acc += int64_t{History[i]} * Filt_K[k];
     }
     FiltIndex = static_cast<int32_t>(i);
+    FilterInputsChanged();
     return static_cast<int32_t>(acc / kFiltOne);
 }
 
@@ -233,6 +235,7 @@ void DesignFIR()
         k[0] = static_cast<int32_t>(kFiltOne);
     }
     Filt_K = k;
+    FilterInputsChanged();
 }
 
 namespace {
@@ -345,8 +348,8 @@ struct TFrames {
 // little in registers, the filter loop calls nothing on most ticks.
 //
 // FiltHistL, FiltHistR and FiltIndex stay as FIRFilter keeps them. Others
-// change them (a reset, a seek, MixTick), so the state built on them keeps
-// copies of what it was built for, and is built afresh when they differ.
+// change them (a reset, a seek, MixTick) and say so with FilterInputsChanged,
+// as DesignFIR does for Filt_K: the state built on them is then built afresh.
 
 constexpr uint32_t kBlock = 64;     // most ticks mixed before they are filtered
 constexpr uint32_t kPending = 256;  // ticks the pending sums hold
@@ -355,11 +358,8 @@ constexpr uint32_t kPending = 256;  // ticks the pending sums hold
 static_assert(kPending >= kBlock + 2 * (kTaps - 1), "the pending sums' move must not overlap");
 
 struct TFilterState {
-    bool valid = false;
-    // The histories, FiltIndex and coefficients the rest was built for.
-    TFiltHist histL{}, histR{};
-    int32_t index = 0;
-    TFilt_K k{};
+    bool valid = false;  // cleared by FilterInputsChanged
+    int32_t index = 0;   // the FiltIndex it was built for
     alignas(32) int32_t kPairs[2 * kTaps]{};  // each coefficient twice
     alignas(32) int64_t kWide[2 * kTaps]{};   // the same, 64 bits each
     // Sums of the newest tick (two's complement).
@@ -394,7 +394,6 @@ TFilterState Filt;
 void RebuildFilter(uint32_t slot)
 {
     TFilterState& f = Filt;
-    f.k = Filt_K;
     for (int i = 0; i < 2 * kTaps; ++i)
         f.kWide[i] = f.kPairs[i] = Filt_K[static_cast<size_t>(i / 2)];
 
@@ -425,56 +424,16 @@ void RebuildFilter(uint32_t slot)
             f.pending[2 * (j + age - kTaps) + 1] += static_cast<uint64_t>(dr * c);
         }
     }
-    f.histL = FiltHistL;
-    f.histR = FiltHistR;
     f.index = static_cast<int32_t>(slot);
     f.valid = true;
 }
 
-template <size_t N>
-inline bool SameValues(const std::array<int32_t, N>& a, const std::array<int32_t, N>& b)
-{
-    uint32_t diff = 0;
-    for (size_t i = 0; i < N; ++i)
-        diff |= static_cast<uint32_t>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// SameValues of the three pairs at once, 32 bytes at a time (AVX2 hosts).
-__attribute__((target("avx2"))) bool SameFilterInputsWide(const TFilterState& f)
-{
-    const int32_t* const a[3] = {f.histL.data(), f.histR.data(), f.k.data()};
-    const int32_t* const b[3] = {FiltHistL.data(), FiltHistR.data(), Filt_K.data()};
-    static_assert(kTaps == 33, "four 32-byte blocks and one value");
-    __m256i diff = _mm256_setzero_si256();
-    uint32_t last = 0;
-    for (int s = 0; s < 3; ++s) {
-        for (int i = 0; i < 32; i += 8) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[s] + i));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[s] + i));
-            diff = _mm256_or_si256(diff, _mm256_xor_si256(x, y));
-        }
-        last |= static_cast<uint32_t>(a[s][32] ^ b[s][32]);
-    }
-    return _mm256_testz_si256(diff, diff) && last == 0;
-}
-#endif
-
 // Makes the filter state match the histories, FiltIndex and Filt_K, which
 // others may have changed since the last render (a reset, a seek, MixTick).
-void PrepareFilter(bool wide)
+void PrepareFilter()
 {
     const TFilterState& f = Filt;
-    bool same;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (wide)
-        same = SameFilterInputsWide(f);
-    else
-#endif
-        same = SameValues(f.histL, FiltHistL) && SameValues(f.histR, FiltHistR) &&
-               SameValues(f.k, Filt_K);
-    if (!f.valid || f.index != FiltIndex || !same)
+    if (!f.valid || f.index != FiltIndex)
         RebuildFilter(FilterSlot());
 }
 
@@ -517,7 +476,6 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     V2u sum = {runRef.sumL, runRef.sumR};
     V2q frameSum{};  // the block's ticks of the frame being built
     uint32_t slot = runRef.slot;
-    TFilterState& f = Filt;
     const int32_t* x = mixed;  // the tick before's pair, then this one's
     uint64_t last;
     __builtin_memcpy(&last, x, sizeof last);
@@ -532,12 +490,9 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
         if (pair != last)
             AddChange(p, int64_t{x[0]} - x[-2], int64_t{x[1]} - x[-1]);
         last = pair;
-        // The histories, and the copies that show whether others changed them.
-        const int32_t l = static_cast<int32_t>(pair), r = static_cast<int32_t>(pair >> 32);
-        FiltHistL[slot] = l;
-        FiltHistR[slot] = r;
-        f.histL[slot] = l;
-        f.histR[slot] = r;
+        // The histories as FIRFilter keeps them.
+        FiltHistL[slot] = static_cast<int32_t>(pair);
+        FiltHistR[slot] = static_cast<int32_t>(pair >> 32);
         slot = slot == kTaps - 1 ? 0 : slot + 1;
         V2u add;
         __builtin_memcpy(&add, p, sizeof add);
@@ -928,6 +883,11 @@ void RenderUnfiltered(uint32_t owed)
 const bool WideFilterAvailable = HostHasWideFilter();
 bool WideFilter = WideFilterAvailable;
 
+void FilterInputsChanged()
+{
+    Filt.valid = false;
+}
+
 void RenderTicks()
 {
     const uint32_t owed = TicksOwed();
@@ -939,7 +899,7 @@ void RenderTicks()
     }
     if (FilterEnabled) {
         const bool wide = WideFilter && WideFilterAvailable;
-        PrepareFilter(wide);
+        PrepareFilter();
         RenderFiltered(owed, wide);
     } else {
         RenderUnfiltered(owed);
