@@ -22,6 +22,9 @@ const std::array<uint16_t, 32> YMLevels = {
 };
 
 TVolTable VolA_L{}, VolA_R{}, VolB_L{}, VolB_R{}, VolC_L{}, VolC_R{};
+// Calls of BuildVolumeTables: the render loop's levels are taken from the
+// tables as it leaves them.
+uint32_t VolumesBuilt = 0;
 
 TFilt_K Filt_K{};
 TFiltHist FiltHistL{}, FiltHistR{};
@@ -197,6 +200,7 @@ void BuildVolumeTables()
         VolC_L[i] = level(l, side / 255);
         VolC_R[i] = level(l, 1.0);
     }
+    ++VolumesBuilt;
 }
 
 void DesignFIR()
@@ -624,6 +628,37 @@ inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
+// What a render call works out from the mixer flags, the levels and the
+// envelope before its first tick, kept for the next call: it depends on
+// nothing but what `key`, `envStep` and `volumes` hold (the levels that
+// envelope steps within a call set are those of the EnvPos they leave).
+struct TMixSetup {
+    uint64_t key = 0;
+    ay_detail::TEnvStep envStep = nullptr;  // nullptr: not worked out
+    uint32_t volumes = 0;                   // VolumesBuilt it was worked out for
+    uint32_t toneOff = 0, noiseOff = 0;     // bits 0-2 (A, B, C)
+    bool envelope[3] = {};                  // channels that follow the envelope
+    bool anyEnvelope = false;
+    bool envIdle = false;
+    bool silent = false;
+    int32_t mixL[8] = {}, mixR[8] = {};
+};
+TMixSetup MixSetup;
+
+// Mixer flags (bits 0-8), amplitude registers (bits 9-32), EnvPos when a
+// channel follows the envelope (bits 33-48) and EnvActive (bit 49).
+inline uint64_t MixKey()
+{
+    const uint8_t* r = YMRegisters.Regs;
+    const uint64_t flags = uint64_t{ToneOnA} | uint64_t{ToneOnB} << 1 | uint64_t{ToneOnC} << 2 |
+                           uint64_t{NoiseOnA} << 3 | uint64_t{NoiseOnB} << 4 |
+                           uint64_t{NoiseOnC} << 5 | uint64_t{FixedVolA} << 6 |
+                           uint64_t{FixedVolB} << 7 | uint64_t{FixedVolC} << 8;
+    const uint64_t amplitudes = uint64_t{r[8]} | uint64_t{r[9]} << 8 | uint64_t{r[10]} << 16;
+    const uint64_t env = (flags >> 6) == 7 ? 0 : static_cast<uint16_t>(EnvPos);
+    return flags | amplitudes << 9 | env << 33 | uint64_t{EnvActive} << 49;
+}
+
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
@@ -634,28 +669,55 @@ template <bool Filter>
     // Gates as bits 0-2 (A, B, C): a channel sounds when (tone flip-flop or
     // tone off) and (noise output or noise off). The sum of the levels of
     // every combination of open gates is kept in an 8-entry table per side.
-    const uint32_t toneOff = (ToneOnA ? 0u : 1u) | (ToneOnB ? 0u : 2u) | (ToneOnC ? 0u : 4u);
-    const uint32_t noiseOff = (NoiseOnA ? 0u : 1u) | (NoiseOnB ? 0u : 2u) | (NoiseOnC ? 0u : 4u);
-    const bool envelope[3] = {!FixedVolA, !FixedVolB, !FixedVolC};
-    const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
-    const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
+    // The setup of the last call serves again while the flags, levels and
+    // envelope state it was worked out from are the same.
+    TMixSetup& setup = MixSetup;
+    const uint64_t key = MixKey();
     const uint8_t* regs = YMRegisters.Regs;
-    int32_t mixL[8], mixR[8];
     auto setLevels = [&] {
+        const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
+        const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
         int32_t l[3], r[3];
         for (int c = 0; c < 3; ++c) {
-            const uint32_t idx = envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
-                                             : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
+            const uint32_t idx = setup.envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
+                                                   : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
             l[c] = volL[c][idx];
             r[c] = volR[c][idx];
         }
         for (uint32_t g = 0; g < 8; ++g) {
-            mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
-            mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
+            setup.mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
+            setup.mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
         }
     };
-    setLevels();
-    const bool anyEnvelope = envelope[0] || envelope[1] || envelope[2];
+    if (setup.key != key || setup.envStep != ay_detail::EnvStep || setup.volumes != VolumesBuilt) {
+        setup.key = key;
+        setup.envStep = ay_detail::EnvStep;
+        setup.volumes = VolumesBuilt;
+        setup.toneOff = (ToneOnA ? 0u : 1u) | (ToneOnB ? 0u : 2u) | (ToneOnC ? 0u : 4u);
+        setup.noiseOff = (NoiseOnA ? 0u : 1u) | (NoiseOnB ? 0u : 2u) | (NoiseOnC ? 0u : 4u);
+        setup.envelope[0] = !FixedVolA;
+        setup.envelope[1] = !FixedVolB;
+        setup.envelope[2] = !FixedVolC;
+        setup.anyEnvelope = !FixedVolA || !FixedVolB || !FixedVolC;
+        // A step of a holding envelope at the end of its ramp changes
+        // nothing, and only a shape write (between calls) ends that.
+        setup.envIdle = ay_detail::EnvStepIdle();
+        setLevels();
+        // The chip adds nothing while every level in the tables is 0 and no
+        // envelope step can change one (an envelope that holds, or no
+        // channel that follows it). Levels only change at envelope steps
+        // within a call.
+        uint32_t levelBits = 0;
+        for (uint32_t g = 0; g < 8; ++g)
+            levelBits |= static_cast<uint32_t>(setup.mixL[g] | setup.mixR[g]);
+        setup.silent = levelBits == 0 && (!setup.anyEnvelope || setup.envIdle);
+    }
+    const uint32_t toneOff = setup.toneOff, noiseOff = setup.noiseOff;
+    const bool anyEnvelope = setup.anyEnvelope;
+    const bool envIdle = setup.envIdle;
+    const bool silent = setup.silent;
+    const int32_t* const mixL = setup.mixL;
+    const int32_t* const mixR = setup.mixR;
 
     const uint32_t periodA = YMRegisters.ToneA();
     const uint32_t periodB = YMRegisters.ToneB();
@@ -669,10 +731,6 @@ template <bool Filter>
     uint32_t noiseShift = NoiseShift;
     uint32_t envCount = EnvCount;
     TFrames frames = TFrames::Load();
-
-    // A step of a holding envelope at the end of its ramp changes nothing,
-    // and only a shape write (between calls) ends that.
-    const bool envIdle = ay_detail::EnvStepIdle();
 
     // One tick of the generators: the gates open on it, bits 0-2.
     auto tickGates = [&]() -> uint32_t {
@@ -707,14 +765,6 @@ template <bool Filter>
         const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
         return (outs | toneOff) & (noise | noiseOff) & 7u;
     };
-
-    // The chip adds nothing while every level in the tables is 0 and no
-    // envelope step can change one (an envelope that holds, or no channel
-    // that follows it). Levels only change at envelope steps within a call.
-    uint32_t levelBits = 0;
-    for (uint32_t g = 0; g < 8; ++g)
-        levelBits |= static_cast<uint32_t>(mixL[g] | mixR[g]);
-    const bool silent = levelBits == 0 && (!anyEnvelope || envIdle);
 
     // n ticks of the generators while the chip is silent: what tickGates
     // does to their state, without the gates.
