@@ -645,18 +645,16 @@ struct TMixSetup {
 };
 TMixSetup MixSetup;
 
-// Mixer flags (bits 0-8), amplitude registers (bits 9-32), EnvPos when a
-// channel follows the envelope (bits 33-48) and EnvActive (bit 49).
+// R7-R10 (bits 0-31: the mixer flags and levels follow from them, their
+// setters keep the two in step), EnvPos when a channel follows the envelope
+// (bits 32-47) and EnvActive (bit 48).
 inline uint64_t MixKey()
 {
     const uint8_t* r = YMRegisters.Regs;
-    const uint64_t flags = uint64_t{ToneOnA} | uint64_t{ToneOnB} << 1 | uint64_t{ToneOnC} << 2 |
-                           uint64_t{NoiseOnA} << 3 | uint64_t{NoiseOnB} << 4 |
-                           uint64_t{NoiseOnC} << 5 | uint64_t{FixedVolA} << 6 |
-                           uint64_t{FixedVolB} << 7 | uint64_t{FixedVolC} << 8;
-    const uint64_t amplitudes = uint64_t{r[8]} | uint64_t{r[9]} << 8 | uint64_t{r[10]} << 16;
-    const uint64_t env = (flags >> 6) == 7 ? 0 : static_cast<uint16_t>(EnvPos);
-    return flags | amplitudes << 9 | env << 33 | uint64_t{EnvActive} << 49;
+    uint32_t regs;
+    std::memcpy(&regs, r + 7, sizeof regs);
+    const uint64_t env = ((r[8] | r[9] | r[10]) & 0x10u) == 0 ? 0 : static_cast<uint16_t>(EnvPos);
+    return uint64_t{regs} | env << 32 | uint64_t{EnvActive} << 48;
 }
 
 // The render loop: YMTick and MixTick for every tick, with the generator
@@ -693,12 +691,13 @@ template <bool Filter>
         setup.key = key;
         setup.envStep = ay_detail::EnvStep;
         setup.volumes = VolumesBuilt;
-        setup.toneOff = (ToneOnA ? 0u : 1u) | (ToneOnB ? 0u : 2u) | (ToneOnC ? 0u : 4u);
-        setup.noiseOff = (NoiseOnA ? 0u : 1u) | (NoiseOnB ? 0u : 2u) | (NoiseOnC ? 0u : 4u);
-        setup.envelope[0] = !FixedVolA;
-        setup.envelope[1] = !FixedVolB;
-        setup.envelope[2] = !FixedVolC;
-        setup.anyEnvelope = !FixedVolA || !FixedVolB || !FixedVolC;
+        // R7: tone off (bits 0-2) and noise off (bits 3-5) per channel;
+        // bit 4 of R8-R10: the channel follows the envelope.
+        setup.toneOff = regs[7] & 7u;
+        setup.noiseOff = (regs[7] >> 3) & 7u;
+        for (int c = 0; c < 3; ++c)
+            setup.envelope[c] = (regs[8 + c] & 0x10u) != 0;
+        setup.anyEnvelope = setup.envelope[0] || setup.envelope[1] || setup.envelope[2];
         // A step of a holding envelope at the end of its ramp changes
         // nothing, and only a shape write (between calls) ends that.
         setup.envIdle = ay_detail::EnvStepIdle();
