@@ -217,6 +217,21 @@ uint64_t PlayPosAt(double T)
     SampleCountCache& c = CountCache;
     const double span = T - DMAStartTime;
     if (!(span >= c.from && span < c.until && DMARate == c.rate && MCClock == c.clock)) {
+        // Most often the time has just moved on to the next sample: from a
+        // cycle after its start to a cycle before the following one's, the
+        // count is one more, certainly (with the same margin as above, for
+        // spans whose rounding stays far below a cycle).
+        if (span >= c.until && DMARate == c.rate && MCClock == c.clock && span < 0x1p40 &&
+            c.count < 4294967293u) {
+            const double next = static_cast<double>(c.count + 1) * c.period;
+            const double until = static_cast<double>(c.count + 2) * c.period - 1.0;
+            if (span >= next + 1.0 && span < until) {
+                ++c.count;
+                c.from = span;
+                c.until = until;
+                return uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count);
+            }
+        }
         if (DMARate != c.rate || MCClock != c.clock) {
             c.rate = DMARate;
             c.clock = MCClock;

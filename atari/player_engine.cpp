@@ -138,6 +138,7 @@ bool SeekMachine(int32_t Frame)
         FiltHistL.fill(0);
         FiltHistR.fill(0);
         FiltIndex = 0;
+        FilterInputsChanged();
     }
     return true;
 }

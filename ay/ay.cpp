@@ -290,6 +290,7 @@ void ResetYM()
         FiltHistL.fill(0);
         FiltHistR.fill(0);
         FiltIndex = 0;
+        FilterInputsChanged();
     }
 
     BuildVolumeTables();

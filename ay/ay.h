@@ -131,6 +131,11 @@ int32_t FIRFilter(int32_t X, TFiltHist& History);
 void BuildVolumeTables();
 // Recomputes Filt_K for the current YMClock.
 void DesignFIR();
+// RenderTicks filters through a state built from FiltHistL, FiltHistR,
+// FiltIndex and Filt_K, and builds it again only after this call. This
+// library's own writers (ResetYM, DesignFIR, FIRFilter, MixTick) make it;
+// any other code that writes one of them must call it before the next render.
+void FilterInputsChanged();
 // Renders the whole ticks owed (high half of YMTickAcc, minus TicksDone) into
 // OutBuffer; stops when the buffer fills, setting TicksPending if ticks remain.
 // Renders at least one tick when the buffer has room; does nothing (except

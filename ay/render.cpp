@@ -22,6 +22,9 @@ const std::array<uint16_t, 32> YMLevels = {
 };
 
 TVolTable VolA_L{}, VolA_R{}, VolB_L{}, VolB_R{}, VolC_L{}, VolC_R{};
+// Calls of BuildVolumeTables: the render loop's levels are taken from the
+// tables as it leaves them.
+uint32_t VolumesBuilt = 0;
 
 TFilt_K Filt_K{};
 TFiltHist FiltHistL{}, FiltHistR{};
@@ -69,6 +72,7 @@ inline void FilterBoth(int32_t& L, int32_t& R)
     L = static_cast<int32_t>(accL / kFiltOne);
     R = static_cast<int32_t>(accR / kFiltOne);
     FiltIndex = static_cast<int32_t>(i == kTaps - 1 ? 0 : i + 1);
+    FilterInputsChanged();
 }
 
 // 32-bit sum that wraps instead of overflowing (only an out-of-range DMA
@@ -175,6 +179,7 @@ int32_t FIRFilter(int32_t X, TFiltHist& History)
         acc += int64_t{History[i]} * Filt_K[k];
     }
     FiltIndex = static_cast<int32_t>(i);
+    FilterInputsChanged();
     return static_cast<int32_t>(acc / kFiltOne);
 }
 
@@ -195,6 +200,7 @@ void BuildVolumeTables()
         VolC_L[i] = level(l, side / 255);
         VolC_R[i] = level(l, 1.0);
     }
+    ++VolumesBuilt;
 }
 
 void DesignFIR()
@@ -233,6 +239,7 @@ void DesignFIR()
         k[0] = static_cast<int32_t>(kFiltOne);
     }
     Filt_K = k;
+    FilterInputsChanged();
 }
 
 namespace {
@@ -345,8 +352,8 @@ struct TFrames {
 // little in registers, the filter loop calls nothing on most ticks.
 //
 // FiltHistL, FiltHistR and FiltIndex stay as FIRFilter keeps them. Others
-// change them (a reset, a seek, MixTick), so the state built on them keeps
-// copies of what it was built for, and is built afresh when they differ.
+// change them (a reset, a seek, MixTick) and say so with FilterInputsChanged,
+// as DesignFIR does for Filt_K: the state built on them is then built afresh.
 
 constexpr uint32_t kBlock = 64;     // most ticks mixed before they are filtered
 constexpr uint32_t kPending = 256;  // ticks the pending sums hold
@@ -355,11 +362,8 @@ constexpr uint32_t kPending = 256;  // ticks the pending sums hold
 static_assert(kPending >= kBlock + 2 * (kTaps - 1), "the pending sums' move must not overlap");
 
 struct TFilterState {
-    bool valid = false;
-    // The histories, FiltIndex and coefficients the rest was built for.
-    TFiltHist histL{}, histR{};
-    int32_t index = 0;
-    TFilt_K k{};
+    bool valid = false;  // cleared by FilterInputsChanged
+    int32_t index = 0;   // the FiltIndex it was built for
     alignas(32) int32_t kPairs[2 * kTaps]{};  // each coefficient twice
     alignas(32) int64_t kWide[2 * kTaps]{};   // the same, 64 bits each
     // Sums of the newest tick (two's complement).
@@ -394,7 +398,6 @@ TFilterState Filt;
 void RebuildFilter(uint32_t slot)
 {
     TFilterState& f = Filt;
-    f.k = Filt_K;
     for (int i = 0; i < 2 * kTaps; ++i)
         f.kWide[i] = f.kPairs[i] = Filt_K[static_cast<size_t>(i / 2)];
 
@@ -425,56 +428,16 @@ void RebuildFilter(uint32_t slot)
             f.pending[2 * (j + age - kTaps) + 1] += static_cast<uint64_t>(dr * c);
         }
     }
-    f.histL = FiltHistL;
-    f.histR = FiltHistR;
     f.index = static_cast<int32_t>(slot);
     f.valid = true;
 }
 
-template <size_t N>
-inline bool SameValues(const std::array<int32_t, N>& a, const std::array<int32_t, N>& b)
-{
-    uint32_t diff = 0;
-    for (size_t i = 0; i < N; ++i)
-        diff |= static_cast<uint32_t>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// SameValues of the three pairs at once, 32 bytes at a time (AVX2 hosts).
-__attribute__((target("avx2"))) bool SameFilterInputsWide(const TFilterState& f)
-{
-    const int32_t* const a[3] = {f.histL.data(), f.histR.data(), f.k.data()};
-    const int32_t* const b[3] = {FiltHistL.data(), FiltHistR.data(), Filt_K.data()};
-    static_assert(kTaps == 33, "four 32-byte blocks and one value");
-    __m256i diff = _mm256_setzero_si256();
-    uint32_t last = 0;
-    for (int s = 0; s < 3; ++s) {
-        for (int i = 0; i < 32; i += 8) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[s] + i));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[s] + i));
-            diff = _mm256_or_si256(diff, _mm256_xor_si256(x, y));
-        }
-        last |= static_cast<uint32_t>(a[s][32] ^ b[s][32]);
-    }
-    return _mm256_testz_si256(diff, diff) && last == 0;
-}
-#endif
-
 // Makes the filter state match the histories, FiltIndex and Filt_K, which
 // others may have changed since the last render (a reset, a seek, MixTick).
-void PrepareFilter(bool wide)
+void PrepareFilter()
 {
     const TFilterState& f = Filt;
-    bool same;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (wide)
-        same = SameFilterInputsWide(f);
-    else
-#endif
-        same = SameValues(f.histL, FiltHistL) && SameValues(f.histR, FiltHistR) &&
-               SameValues(f.k, Filt_K);
-    if (!f.valid || f.index != FiltIndex || !same)
+    if (!f.valid || f.index != FiltIndex)
         RebuildFilter(FilterSlot());
 }
 
@@ -517,7 +480,6 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     V2u sum = {runRef.sumL, runRef.sumR};
     V2q frameSum{};  // the block's ticks of the frame being built
     uint32_t slot = runRef.slot;
-    TFilterState& f = Filt;
     const int32_t* x = mixed;  // the tick before's pair, then this one's
     uint64_t last;
     __builtin_memcpy(&last, x, sizeof last);
@@ -532,12 +494,9 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
         if (pair != last)
             AddChange(p, int64_t{x[0]} - x[-2], int64_t{x[1]} - x[-1]);
         last = pair;
-        // The histories, and the copies that show whether others changed them.
-        const int32_t l = static_cast<int32_t>(pair), r = static_cast<int32_t>(pair >> 32);
-        FiltHistL[slot] = l;
-        FiltHistR[slot] = r;
-        f.histL[slot] = l;
-        f.histR[slot] = r;
+        // The histories as FIRFilter keeps them.
+        FiltHistL[slot] = static_cast<int32_t>(pair);
+        FiltHistR[slot] = static_cast<int32_t>(pair >> 32);
         slot = slot == kTaps - 1 ? 0 : slot + 1;
         V2u add;
         __builtin_memcpy(&add, p, sizeof add);
@@ -669,6 +628,35 @@ inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
+// What a render call works out from the mixer flags, the levels and the
+// envelope before its first tick, kept for the next call: it depends on
+// nothing but what `key`, `envStep` and `volumes` hold (the levels that
+// envelope steps within a call set are those of the EnvPos they leave).
+struct TMixSetup {
+    uint64_t key = 0;
+    ay_detail::TEnvStep envStep = nullptr;  // nullptr: not worked out
+    uint32_t volumes = 0;                   // VolumesBuilt it was worked out for
+    uint32_t toneOff = 0, noiseOff = 0;     // bits 0-2 (A, B, C)
+    bool envelope[3] = {};                  // channels that follow the envelope
+    bool anyEnvelope = false;
+    bool envIdle = false;
+    bool silent = false;
+    int32_t mixL[8] = {}, mixR[8] = {};
+};
+TMixSetup MixSetup;
+
+// R7-R10 (bits 0-31: the mixer flags and levels follow from them, their
+// setters keep the two in step), EnvPos when a channel follows the envelope
+// (bits 32-47) and EnvActive (bit 48).
+inline uint64_t MixKey()
+{
+    const uint8_t* r = YMRegisters.Regs;
+    uint32_t regs;
+    std::memcpy(&regs, r + 7, sizeof regs);
+    const uint64_t env = ((r[8] | r[9] | r[10]) & 0x10u) == 0 ? 0 : static_cast<uint16_t>(EnvPos);
+    return uint64_t{regs} | env << 32 | uint64_t{EnvActive} << 48;
+}
+
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
@@ -679,28 +667,56 @@ template <bool Filter>
     // Gates as bits 0-2 (A, B, C): a channel sounds when (tone flip-flop or
     // tone off) and (noise output or noise off). The sum of the levels of
     // every combination of open gates is kept in an 8-entry table per side.
-    const uint32_t toneOff = (ToneOnA ? 0u : 1u) | (ToneOnB ? 0u : 2u) | (ToneOnC ? 0u : 4u);
-    const uint32_t noiseOff = (NoiseOnA ? 0u : 1u) | (NoiseOnB ? 0u : 2u) | (NoiseOnC ? 0u : 4u);
-    const bool envelope[3] = {!FixedVolA, !FixedVolB, !FixedVolC};
-    const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
-    const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
+    // The setup of the last call serves again while the flags, levels and
+    // envelope state it was worked out from are the same.
+    TMixSetup& setup = MixSetup;
+    const uint64_t key = MixKey();
     const uint8_t* regs = YMRegisters.Regs;
-    int32_t mixL[8], mixR[8];
     auto setLevels = [&] {
+        const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
+        const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
         int32_t l[3], r[3];
         for (int c = 0; c < 3; ++c) {
-            const uint32_t idx = envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
-                                             : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
+            const uint32_t idx = setup.envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
+                                                   : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
             l[c] = volL[c][idx];
             r[c] = volR[c][idx];
         }
         for (uint32_t g = 0; g < 8; ++g) {
-            mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
-            mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
+            setup.mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
+            setup.mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
         }
     };
-    setLevels();
-    const bool anyEnvelope = envelope[0] || envelope[1] || envelope[2];
+    if (setup.key != key || setup.envStep != ay_detail::EnvStep || setup.volumes != VolumesBuilt) {
+        setup.key = key;
+        setup.envStep = ay_detail::EnvStep;
+        setup.volumes = VolumesBuilt;
+        // R7: tone off (bits 0-2) and noise off (bits 3-5) per channel;
+        // bit 4 of R8-R10: the channel follows the envelope.
+        setup.toneOff = regs[7] & 7u;
+        setup.noiseOff = (regs[7] >> 3) & 7u;
+        for (int c = 0; c < 3; ++c)
+            setup.envelope[c] = (regs[8 + c] & 0x10u) != 0;
+        setup.anyEnvelope = setup.envelope[0] || setup.envelope[1] || setup.envelope[2];
+        // A step of a holding envelope at the end of its ramp changes
+        // nothing, and only a shape write (between calls) ends that.
+        setup.envIdle = ay_detail::EnvStepIdle();
+        setLevels();
+        // The chip adds nothing while every level in the tables is 0 and no
+        // envelope step can change one (an envelope that holds, or no
+        // channel that follows it). Levels only change at envelope steps
+        // within a call.
+        uint32_t levelBits = 0;
+        for (uint32_t g = 0; g < 8; ++g)
+            levelBits |= static_cast<uint32_t>(setup.mixL[g] | setup.mixR[g]);
+        setup.silent = levelBits == 0 && (!setup.anyEnvelope || setup.envIdle);
+    }
+    const uint32_t toneOff = setup.toneOff, noiseOff = setup.noiseOff;
+    const bool anyEnvelope = setup.anyEnvelope;
+    const bool envIdle = setup.envIdle;
+    const bool silent = setup.silent;
+    const int32_t* const mixL = setup.mixL;
+    const int32_t* const mixR = setup.mixR;
 
     const uint32_t periodA = YMRegisters.ToneA();
     const uint32_t periodB = YMRegisters.ToneB();
@@ -714,10 +730,6 @@ template <bool Filter>
     uint32_t noiseShift = NoiseShift;
     uint32_t envCount = EnvCount;
     TFrames frames = TFrames::Load();
-
-    // A step of a holding envelope at the end of its ramp changes nothing,
-    // and only a shape write (between calls) ends that.
-    const bool envIdle = ay_detail::EnvStepIdle();
 
     // One tick of the generators: the gates open on it, bits 0-2.
     auto tickGates = [&]() -> uint32_t {
@@ -752,14 +764,6 @@ template <bool Filter>
         const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
         return (outs | toneOff) & (noise | noiseOff) & 7u;
     };
-
-    // The chip adds nothing while every level in the tables is 0 and no
-    // envelope step can change one (an envelope that holds, or no channel
-    // that follows it). Levels only change at envelope steps within a call.
-    uint32_t levelBits = 0;
-    for (uint32_t g = 0; g < 8; ++g)
-        levelBits |= static_cast<uint32_t>(mixL[g] | mixR[g]);
-    const bool silent = levelBits == 0 && (!anyEnvelope || envIdle);
 
     // n ticks of the generators while the chip is silent: what tickGates
     // does to their state, without the gates.
@@ -928,6 +932,11 @@ void RenderUnfiltered(uint32_t owed)
 const bool WideFilterAvailable = HostHasWideFilter();
 bool WideFilter = WideFilterAvailable;
 
+void FilterInputsChanged()
+{
+    Filt.valid = false;
+}
+
 void RenderTicks()
 {
     const uint32_t owed = TicksOwed();
@@ -939,7 +948,7 @@ void RenderTicks()
     }
     if (FilterEnabled) {
         const bool wide = WideFilter && WideFilterAvailable;
-        PrepareFilter(wide);
+        PrepareFilter();
         RenderFiltered(owed, wide);
     } else {
         RenderUnfiltered(owed);

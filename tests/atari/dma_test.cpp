@@ -790,6 +790,41 @@ TEST_F(DMASound, BlockOfTicksMatchesTickByTick) {
   }
 }
 
+// Every tick plays the sample its time falls in: the whole samples between
+// the frame start and the tick's time, trunc(span x rate / MCClock), however
+// the playing path keeps that count from one sample to the next. Random
+// fractional frame starts, every rate, mono and stereo, several clocks.
+TEST_F(DMASound, EveryTickPlaysTheSampleItsTimeFallsIn) {
+  uint32_t seed = 4242;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const double savedClock = MCClock;
+  const double clocks[] = {savedClock, 8000000.0, 16000000.0, 7833600.5};
+  for (int i = 0; i < 120; ++i) {
+    MCClock = clocks[i % 4];
+    const uint8_t mode = uint8_t(next(4) | (next(2) ? kMono : 0));
+    const bool mono = (mode & kMono) != 0;
+    SCOPED_TRACE(testing::Message() << "case " << i << " mode " << int(mode) << " clock " << MCClock);
+    ResetDMA();
+    for (uint32_t a = 0x10000; a < 0x14000; ++a) RAM[a] = uint8_t(a * 7 + i);
+    SetFrame(0x10000, 0x14000, mode);
+    W(kCtrl, 1);
+    DMAStartTime = -double(next(50)) - double(next(1000)) / 997.0;
+    DMATime = DMAStartTime + double(next(400));
+    const double rate = DMASampleRate(mode & 3);
+    for (int k = 0; k < 3000; ++k) {
+      const uint64_t n = uint64_t(std::trunc((DMATime - DMAStartTime) * rate / MCClock));
+      const uint32_t pos = 0x10000 + uint32_t(mono ? n : 2 * n);
+      const int32_t left = int8_t(RAM[pos ^ 1]) * 128;
+      const int32_t right = mono ? left : int8_t(RAM[(pos + 1) ^ 1]) * 128;
+      ASSERT_EQ(Tick(), (Pair{left, right})) << "tick " << k;
+    }
+  }
+  MCClock = savedClock;
+}
+
 TEST_F(DMASound, SeekingCatchUpAdvancesTheClockInsteadOfRendering) {
   SetFrame(0x10000, 0x10100, kMono | 3);
   At(0);

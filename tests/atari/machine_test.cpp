@@ -632,6 +632,39 @@ TEST_F(MachineTest, SeekAfterPendingTicksRendersFromTheNewPosition)
     EXPECT_LE(FramesFilled, 9);
 }
 
+// The seek clears the filter's histories; the render after it must filter
+// from the cleared ones, not from the state the render loop built before.
+TEST_F(MachineTest, RenderAfterASeekFiltersFromClearedHistories)
+{
+    std::vector<Buf> after[2];
+    for (int run = 0; run < 2; ++run) {
+        Start(1);
+        RunToVBL(3);
+        FramesFilled = 0;
+        // Tick by tick until the next slot is 0, as after the seek, so that
+        // only the seek's word can tell the render loop.
+        for (int i = 0; i < 200 && FiltIndex != 0; ++i) {
+            M68000Context.CycleCount = 40;
+            CatchUpSound();
+        }
+        ASSERT_EQ(FiltIndex, 0);
+        ASSERT_NE(FiltHistL, TFiltHist{});
+        ASSERT_TRUE(SeekMachine(20));
+        if (run == 1)
+            FilterInputsChanged();  // the reference: a rebuild for certain
+        FramesFilled = 0;
+        M68000Context.CycleCount = 3200;
+        CatchUpSound();
+        ASSERT_GT(FramesFilled, 10);
+        after[run].assign(Frames.begin(), Frames.begin() + FramesFilled);
+    }
+    ASSERT_EQ(after[0].size(), after[1].size());
+    for (size_t i = 0; i < after[0].size(); ++i) {
+        EXPECT_EQ(after[0][i].Left, after[1][i].Left) << i;
+        EXPECT_EQ(after[0][i].Right, after[1][i].Right) << i;
+    }
+}
+
 // The output position after a seek: trunc(VBL / VBClock x 44100 + 0.5). The
 // clocks come from the Parameters dialog unchecked; a zero or undefined
 // vertical-blank rate must still give a position, not an undefined

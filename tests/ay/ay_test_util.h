@@ -32,6 +32,7 @@ inline void FreshChip(bool filter)
     FiltHistL.fill(0);
     FiltHistR.fill(0);
     FiltIndex = 0;
+    FilterInputsChanged();
     ResetYM();
     OutBuffer = nullptr;
     BufferFrames = 0;

@@ -143,6 +143,7 @@ TEST(YMFilter, RenderLoopGivesTheDotProductOfEveryTick)
 
                 TFilt_K k = coefficientSets[set];
                 Filt_K = k;
+                FilterInputsChanged();
                 ReferenceFilter ref;
                 int64_t sumL = 0, sumR = 0;
                 size_t done = 0;
@@ -171,17 +172,20 @@ TEST(YMFilter, RenderLoopGivesTheDotProductOfEveryTick)
                         const int32_t x = static_cast<int32_t>(rng());
                         (piece % 13 == 5 ? FiltHistL : FiltHistR)[j] = x;
                         (piece % 13 == 5 ? ref.left : ref.right)[j] = x;
+                        FilterInputsChanged();
                         break;
                     }
                     case 7:
                         FiltHistL.fill(0);
                         FiltHistR.fill(0);
                         FiltIndex = 0;
+                        FilterInputsChanged();
                         ref = ReferenceFilter{};
                         break;
                     case 11:
                         k = k == other ? coefficientSets[set] : other;
                         Filt_K = k;
+                        FilterInputsChanged();
                         break;
                     default:
                         break;
@@ -280,6 +284,84 @@ TEST(YMFilter, FramesAreTheTruncatedMeansOfTheFilteredTicks)
     }
     WideFilter = WideFilterAvailable;
     YMStepPerSample = aytest::kDefaultStepPerSample;
+}
+
+// The render loop keeps its own state built from the histories, FiltIndex
+// and the coefficients: every way of writing them must reach the next
+// render, which then filters exactly as the plain filter on the new values.
+TEST(YMFilter, EveryWriterOfTheFilterInputsReachesTheNextRender)
+{
+    std::mt19937 rng(4711);
+    const struct {
+        const char* name;
+        void (*write)();
+    } writers[] = {
+        {"ResetYM", [] { ResetYM(); WriteYMRegister(7, 0x3F); }},
+        {"DesignFIR", [] { YMClock = 3000000.0; DesignFIR(); }},
+        {"FIRFilter", [] { FIRFilter(123456, FiltHistL); }},
+        {"MixTick", [] { MixTick(); }},
+        {"history written directly", [] {
+             FiltHistL[3] = 99999;
+             FiltHistR[30] = -77777;
+             FilterInputsChanged();
+         }},
+        {"index written directly", [] { FiltIndex = (FiltIndex + 7) % 33; FilterInputsChanged(); }},
+        {"coefficients written directly", [] {
+             std::reverse(Filt_K.begin(), Filt_K.begin() + 20);
+             FilterInputsChanged();
+         }},
+    };
+    constexpr size_t kTicks = 600;
+    for (bool wide : {false, true}) {
+        if (wide && !WideFilterAvailable)
+            continue;
+        WideFilter = wide;
+        for (const auto& w : writers) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << ", " << w.name);
+            FreshChip(true);
+            YMStepPerSample = INT32_MAX;  // no frame completes
+            ResetYM();
+            WriteYMRegister(7, 0x3F);
+            const std::vector<int32_t> inputs = MakeInputs(Input::EveryTick, kTicks, rng);
+            StubDMAPlaying = true;
+            StubDMAStream = inputs.data();
+            StubDMAStreamPairs = kTicks;
+            std::vector<Buf> buffer(4);
+            OutBuffer = buffer.data();
+            BufferFrames = 4;
+            FramesFilled = 0;
+
+            // Whole turns of the history: FiltIndex is back where it was, so
+            // only the write itself can tell the render loop.
+            OweTicks(6 * 33);
+            RenderTicks();
+            ASSERT_EQ(FiltIndex, 0);
+            ASSERT_NE(FiltHistL, TFiltHist{});  // a state with something to lose
+            w.write();
+
+            // The plain filter from the values as written.
+            ReferenceFilter ref{FiltHistL, FiltHistR, FiltIndex};
+            const TFilt_K k = Filt_K;
+            const int64_t startL = SumL, startR = SumR;
+            int64_t sumL = 0, sumR = 0;
+            const size_t from = StubDMAStreamPos;
+            for (size_t t = 0; t < 150; ++t)
+                ref.Tick(inputs[2 * (from + t)], inputs[2 * (from + t) + 1], k, sumL, sumR);
+            OweTicks(150);
+            RenderTicks();
+            EXPECT_EQ(SumL - startL, sumL);
+            EXPECT_EQ(SumR - startR, sumR);
+
+            OutBuffer = nullptr;
+            BufferFrames = 0;
+            StubDMAStream = nullptr;
+            StubDMAPlaying = false;
+        }
+    }
+    WideFilter = WideFilterAvailable;
+    YMStepPerSample = aytest::kDefaultStepPerSample;
+    YMClock = aytest::kDefaultYMClock;
+    DesignFIR();
 }
 
 }  // namespace

@@ -181,9 +181,13 @@ TEST(YMRegisters, ResetGivesSilentStartState)
     FilterEnabled = false;
     FiltHistL.fill(7);
     FiltIndex = 12;
+    FilterInputsChanged();
     ResetYM();
     EXPECT_EQ(FiltHistL[0], 7);
     EXPECT_EQ(FiltIndex, 12);
+    FiltHistL.fill(0);
+    FiltIndex = 0;
+    FilterInputsChanged();
     YMMono = false;
     FilterEnabled = true;
 }

@@ -460,6 +460,18 @@ struct ScriptStep {
     std::vector<std::pair<uint8_t, uint8_t>> writes;  // then these writes
 };
 
+constexpr uint8_t kMonoSwitch = 0xFF;  // "register" of a script: YMMono and its tables
+
+void ApplyWrite(uint8_t reg, uint8_t value)
+{
+    if (reg == kMonoSwitch) {
+        YMMono = value != 0;
+        BuildVolumeTables();
+    } else {
+        WriteYMRegister(reg, value);
+    }
+}
+
 const std::vector<ScriptStep>& BusyScript()
 {
     static const std::vector<ScriptStep> script = {
@@ -497,6 +509,37 @@ const std::vector<ScriptStep>& SilentScript()
     return script;
 }
 
+// Short render calls with one thing changed between them: each must reach
+// the next call (the loop keeps what it works out from the flags, levels and
+// envelope while they stay the same).
+const std::vector<ScriptStep>& ShortCallsScript()
+{
+    static const std::vector<ScriptStep> script = {
+        // Fixed levels only, the envelope running unused.
+        {1, {{0, 5}, {2, 7}, {4, 3}, {6, 2}, {7, 0x38}, {8, 5}, {9, 0x0A}, {10, 0x0C},
+             {11, 2}, {13, 0x0E}}},
+        {13, {{8, 6}}},                 // a fixed level
+        {7, {{kMonoSwitch, 1}}},        // the level tables
+        {11, {{kMonoSwitch, 0}}},
+        {400, {{7, 0x3F}}},             // tones and noise off (the noise well mixed by now)
+        {6, {{7, 0x38}}},               // noise off
+        {6, {{7, 0x30}}},               // noise on A
+        {40, {{7, 0x38}}},
+        {6, {{7, 0x39}}},               // tone off on A
+        {6, {{7, 0x07}}},               // tones off, noise on
+        {6, {{7, 0x38}}},
+        {5, {{13, 0x09}, {11, 1}}},     // ramp down, then hold at 0
+        {60, {{8, 7}}},                 // held by now
+        {3, {{13, 0x09}}},              // the same shape again starts the ramp
+        {5, {{8, 0x10}}},               // A follows it from there
+        {20, {{9, 0x10}}},
+        {40, {{8, 0x00}, {9, 0x00}, {10, 0x00}}},  // every level 0
+        {5, {{9, 0x01}}},
+        {40, {}},
+    };
+    return script;
+}
+
 // With exactly one tick per frame every frame is one tick's mixed value,
 // so the render loop can be compared with YMTick and MixTick called one
 // tick at a time on the same register writes.
@@ -515,7 +558,7 @@ void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
                 const auto part = RenderTicksCollect(step.ticks, 97);
                 rendered.insert(rendered.end(), part.begin(), part.end());
                 for (const auto& [reg, value] : step.writes)
-                    WriteYMRegister(reg, value);
+                    ApplyWrite(reg, value);
             }
             const uint16_t toneCounts[3] = {ToneCountA, ToneCountB, ToneCountC};
             const uint8_t toneOuts[3] = {ToneOutA, ToneOutB, ToneOutC};
@@ -543,7 +586,7 @@ void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
                     ticked.push_back(Buf{clamp(SumL), clamp(SumR)});
                 }
                 for (const auto& [reg, value] : step.writes)
-                    WriteYMRegister(reg, value);
+                    ApplyWrite(reg, value);
             }
             ASSERT_EQ(rendered.size(), ticked.size());
             for (size_t i = 0; i < ticked.size(); ++i) {
@@ -580,4 +623,9 @@ TEST(YMRenderLoop, MatchesTickByTickMixing)
 TEST(YMRenderLoop, SilentChipMovesTheGeneratorsOnAsTickByTick)
 {
     ExpectRenderLoopMatchesTicks(SilentScript());
+}
+
+TEST(YMRenderLoop, ChangesBetweenShortCallsReachTheNextCall)
+{
+    ExpectRenderLoopMatchesTicks(ShortCallsScript());
 }
