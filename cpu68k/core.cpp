@@ -513,6 +513,9 @@ static uint32_t RunSlice(uint32_t cycles) {
   }
   ArmTrace();
 
+#if M68K_REGISTER_STATE
+  LiveTable = DispatchTable;
+#endif
   const Handler* table = DispatchTable;
   for (;;) {
     // At least one instruction runs whatever the budget; then on while it stays >= 0.
@@ -568,7 +571,13 @@ struct CallerRegisters {
   uintptr_t pos = LivePos;
   int64_t budget = LiveBudget;
   uint64_t n = LiveN, z = LiveZ;
+#if M68K_REGISTER_STATE
+  void (*const *table)(uint32_t) = LiveTable;
+#endif
   ~CallerRegisters() {
+#if M68K_REGISTER_STATE
+    LiveTable = table;
+#endif
     LivePos = pos;
     LiveBudget = budget;
     LiveN = n;

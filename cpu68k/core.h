@@ -47,6 +47,9 @@ register int64_t LiveBudget asm("r15");  // cycles left in the slice minus 1; ru
 // N and Z of the live condition codes (the values below, zero-extended).
 register uint64_t LiveN asm("r12");
 register uint64_t LiveZ asm("r13");
+// The dispatch table's address, so that the end of a handler jumps through it in one instruction
+// (a position-independent build would form it with a separate lea each time).
+register void (*const *LiveTable)(uint32_t) asm("rbx");
 #else
 #define M68K_REGISTER_STATE 0
 extern uintptr_t LivePos;
@@ -249,6 +252,9 @@ M68K_INLINE void Charge(int32_t cycles) { LiveBudget -= cycles; }
 
 // The handler of every opcode word (filled once at start-up).
 extern Handler DispatchTable[65536];
+#if !M68K_REGISTER_STATE
+#define LiveTable DispatchTable
+#endif
 
 // A handler as it sits in the dispatch table: the instruction, then, while the budget lasts and
 // the next opcode lies in the cached region, straight on to the next instruction's handler (a
@@ -291,7 +297,7 @@ M68K_INLINE void Next() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0 && LivePos < L.limit)) {
     const uint64_t next = TakeOpcodeWord();
-    return DispatchTable[next](uint32_t(next));
+    return LiveTable[next](uint32_t(next));
   }
 #endif
 }
@@ -302,7 +308,7 @@ M68K_INLINE void NextInside() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0)) {
     const uint64_t next = TakeOpcodeWord();
-    return DispatchTable[next](uint32_t(next));
+    return LiveTable[next](uint32_t(next));
   }
 #endif
 }
