@@ -67,9 +67,9 @@ struct LiveState {
   uintptr_t low;
   uintptr_t span;
   // Condition codes (N and Z in LiveN and LiveZ: N is bit 31 of LiveN, Z is set when LiveZ is 0);
-  // V and C are 0 or 1.
-  uint32_t v;
-  uint32_t c;
+  // V and C are 0 or 1 (bytes: the host's flags land in byte registers).
+  uint8_t v;
+  uint8_t c;
   uint8_t fetchFailed;  // an extension word lay in no program region: the PC stays there
   uint8_t exitAtReset;  // a RESET with no callback ends the slice
   int32_t resetBudget;  // the budget as it was before that RESET
