@@ -322,6 +322,14 @@ __attribute__((flatten)) void Threaded(uint32_t op) {
   Next();
 }
 
+// An instruction run whole by its plain handler, out of line, then on to the next one: where the
+// threaded fast paths below leave when they cannot finish.
+template <Handler H>
+[[gnu::noinline, gnu::cold]] void RunCarefully(uint32_t op) {
+  H(op);
+  Next();
+}
+
 // ---------------------------------------------------------------- bus
 uint32_t BusReadByteSlow(uint32_t a);
 uint32_t BusReadWordSlow(uint32_t a);
