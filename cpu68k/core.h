@@ -600,6 +600,38 @@ constexpr int ExtensionWords() {
   else return 1;
 }
 
+// The threaded form of an instruction that reads one source operand (any mode) and then works on
+// registers alone: the source's extension words and the next opcode word checked once up front,
+// the source read through the fast paths, then `f(source)` (which charges), then straight on to
+// the next instruction. Anything else runs the whole instruction by PLAIN, out of line (nothing
+// has changed by then but the fetch position, which goes back).
+template <Handler PLAIN, int SZ, int MODE, int X, typename F>
+M68K_INLINE void ReadSourceThreaded(uint32_t op, F&& f) {
+  constexpr int kExt = ExtensionWords<SZ, MODE, X>();
+  const uintptr_t start = LivePos;
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<PLAIN>(op);
+  const unsigned r = unsigned(op & 7);
+  uint32_t v;
+  if constexpr (MODE == mDn) {
+    v = D(r) & SizeMask(SZ);
+  } else if constexpr (MODE == mAn) {
+    v = A(r) & SizeMask(SZ);
+  } else if constexpr (MODE == mExt && X == xImm) {
+    if constexpr (SZ == 1) v = FetchWordFast() & 0xFF;
+    else if constexpr (SZ == 2) v = FetchWordFast();
+    else v = FetchL<true>();
+  } else {
+    const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
+    if (M68K_UNLIKELY(!FastRead<SZ>(a, v))) {
+      LivePos = start;
+      return RunCarefully<PLAIN>(op);
+    }
+    StepAddressRegister<SZ, MODE>(r, a);
+  }
+  f(v);
+  NextInside();
+}
+
 // Effective-address calculation time (byte/word or long).
 template <int SZ, int MODE, int X = 0>
 constexpr int EATime() {
