@@ -33,8 +33,8 @@ using SizedS = std::make_signed_t<SizedU<SZ>>;
 
 // Stores the four flags; the barrier keeps them scalar stores (a vector of the four would be
 // packed from registers at a cost higher than the stores themselves).
-M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint32_t v, uint32_t c) {
-  asm("" : "+r"(v), "+r"(c));
+M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint8_t v, uint8_t c) {
+  asm("" : "+q"(v), "+q"(c));
   LiveN = n;
   LiveZ = z;
   L.v = v;
@@ -46,6 +46,27 @@ M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint32_t v, uint32_t c)
 // bytes in r, V and C as 0 or 1.
 template <int SZ, bool SUB>
 M68K_INLINE void HostArith(uint32_t s, uint32_t d, SizedU<SZ>& r, uint32_t& v, uint32_t& c) {
+#if M68K_REGISTER_STATE
+  // One add or subtract at the size, its carry and overflow read from the host's flags (the
+  // compiler, given the two builtins below, does the operation once for each flag).
+  uint32_t res = d;
+  const SizedU<SZ> src = SizedU<SZ>(s);
+  bool cf, of;
+  if constexpr (SZ == 1) {
+    if constexpr (SUB) asm("subb %b[s], %b[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
+    else asm("addb %b[s], %b[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
+  } else if constexpr (SZ == 2) {
+    if constexpr (SUB) asm("subw %w[s], %w[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
+    else asm("addw %w[s], %w[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
+  } else {
+    if constexpr (SUB) asm("subl %k[s], %k[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
+    else asm("addl %k[s], %k[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
+  }
+  r = SizedU<SZ>(res);
+  v = of;
+  c = cf;
+  return;
+#endif
   SizedS<SZ> rs;
   if constexpr (SUB) {
     c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
@@ -98,11 +119,12 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
   SizedU<SZ> r;
   uint32_t v, c;
   HostArith<SZ, true>(s, d, r, v, c);
-  asm("" : "+r"(v), "+r"(c));
+  uint8_t v8 = uint8_t(v), c8 = uint8_t(c);
+  asm("" : "+q"(v8), "+q"(c8));
   LiveN = uint32_t(r) << (32 - SizeBits(SZ));
   LiveZ = r;
-  L.v = v;
-  L.c = c;
+  L.v = v8;
+  L.c = c8;
 }
 
 // ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.

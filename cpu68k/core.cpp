@@ -120,15 +120,43 @@ uint32_t BusReadByteSlow(uint32_t a) {
   return CallRead(r, a24) & 0xFF;
 }
 
+// The handler region the last byte write through the slow path went to (the sound chip's ports,
+// as a rule), kept until the lists change: an address in [first, first + count) goes straight
+// to its handler. Only a region that no earlier entry of the list overlaps is kept, so that the
+// list's first match is that region for every address it covers.
+namespace {
+struct PortRegion {
+  uint32_t first = 0;
+  uint32_t count = 0;  // 0: nothing kept
+  const TM68000DataRegion* region = nullptr;
+};
+PortRegion bytePort;
+
+void KeepBytePort(const TM68000DataRegion* list, const TM68000DataRegion* r) {
+  for (const TM68000DataRegion* q = list; q != r; ++q)
+    if (q->FirstAddr <= r->LastAddr && r->FirstAddr <= q->LastAddr) return;
+  bytePort.first = r->FirstAddr;
+  bytePort.count = r->LastAddr - r->FirstAddr + 1;  // a region of all 2^32 addresses keeps none
+  bytePort.region = r;
+}
+}  // namespace
+
 void BusWriteByteSlow(uint32_t a, uint32_t v) {
   uint32_t a24 = a & kAddrMask;
-  const TM68000DataRegion* r = FindDataRegion(C.ByteWriteMap, a24);
+  if (a24 - bytePort.first < bytePort.count) {
+    HostCall hc;
+    CallWrite(bytePort.region, a24, v & 0xFF);
+    return;
+  }
+  const TM68000DataRegion* list = C.ByteWriteMap;
+  const TM68000DataRegion* r = FindDataRegion(list, a24);
   if (!r) return;
   if (!r->Handler) {
     uint32_t d = (a24 - r->FirstAddr) ^ 1;
     if (d <= r->LastAddr - r->FirstAddr) static_cast<uint8_t*>(r->HostMem)[d] = uint8_t(v);
     return;
   }
+  KeepBytePort(list, r);
   HostCall hc;
   CallWrite(r, a24, v & 0xFF);
 }
@@ -300,9 +328,11 @@ static M68K_INLINE void SetFastRegionFrom(int kind, const TM68000DataRegion* lis
 // After L.fast was put back from a copy: derive every fast region afresh next time.
 static void ForgetFastRegions() {
   for (auto& l : fastList) l = nullptr;
+  bytePort.count = 0;
 }
 
 void RefreshFastRegions() {
+  bytePort.count = 0;
   SetFastRegionFrom(kByteRead, C.ByteReadMap);
   SetFastRegionFrom(kWordRead, C.WordReadMap);
   SetFastRegionFrom(kByteWrite, C.ByteWriteMap);
@@ -513,6 +543,9 @@ static uint32_t RunSlice(uint32_t cycles) {
   }
   ArmTrace();
 
+#if M68K_REGISTER_STATE
+  LiveTable = DispatchTable;
+#endif
   const Handler* table = DispatchTable;
   for (;;) {
     // At least one instruction runs whatever the budget; then on while it stays >= 0.
@@ -568,7 +601,13 @@ struct CallerRegisters {
   uintptr_t pos = LivePos;
   int64_t budget = LiveBudget;
   uint64_t n = LiveN, z = LiveZ;
+#if M68K_REGISTER_STATE
+  void (*const *table)(uint32_t) = LiveTable;
+#endif
   ~CallerRegisters() {
+#if M68K_REGISTER_STATE
+    LiveTable = table;
+#endif
     LivePos = pos;
     LiveBudget = budget;
     LiveN = n;

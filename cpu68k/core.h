@@ -47,6 +47,9 @@ register int64_t LiveBudget asm("r15");  // cycles left in the slice minus 1; ru
 // N and Z of the live condition codes (the values below, zero-extended).
 register uint64_t LiveN asm("r12");
 register uint64_t LiveZ asm("r13");
+// The dispatch table's address, so that the end of a handler jumps through it in one instruction
+// (a position-independent build would form it with a separate lea each time).
+register void (*const *LiveTable)(uint32_t) asm("rbx");
 #else
 #define M68K_REGISTER_STATE 0
 extern uintptr_t LivePos;
@@ -64,9 +67,9 @@ struct LiveState {
   uintptr_t low;
   uintptr_t span;
   // Condition codes (N and Z in LiveN and LiveZ: N is bit 31 of LiveN, Z is set when LiveZ is 0);
-  // V and C are 0 or 1.
-  uint32_t v;
-  uint32_t c;
+  // V and C are 0 or 1 (bytes: the host's flags land in byte registers).
+  uint8_t v;
+  uint8_t c;
   uint8_t fetchFailed;  // an extension word lay in no program region: the PC stays there
   uint8_t exitAtReset;  // a RESET with no callback ends the slice
   int32_t resetBudget;  // the budget as it was before that RESET
@@ -249,6 +252,9 @@ M68K_INLINE void Charge(int32_t cycles) { LiveBudget -= cycles; }
 
 // The handler of every opcode word (filled once at start-up).
 extern Handler DispatchTable[65536];
+#if !M68K_REGISTER_STATE
+#define LiveTable DispatchTable
+#endif
 
 // A handler as it sits in the dispatch table: the instruction, then, while the budget lasts and
 // the next opcode lies in the cached region, straight on to the next instruction's handler (a
@@ -291,7 +297,7 @@ M68K_INLINE void Next() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0 && LivePos < L.limit)) {
     const uint64_t next = TakeOpcodeWord();
-    return DispatchTable[next](uint32_t(next));
+    return LiveTable[next](uint32_t(next));
   }
 #endif
 }
@@ -302,7 +308,7 @@ M68K_INLINE void NextInside() {
 #if M68K_THREADED
   if (M68K_LIKELY(LiveBudget >= 0)) {
     const uint64_t next = TakeOpcodeWord();
-    return DispatchTable[next](uint32_t(next));
+    return LiveTable[next](uint32_t(next));
   }
 #endif
 }
@@ -312,6 +318,14 @@ M68K_INLINE bool BranchInside(uintptr_t target) { return target - L.low < L.span
 
 template <Handler H>
 __attribute__((flatten)) void Threaded(uint32_t op) {
+  H(op);
+  Next();
+}
+
+// An instruction run whole by its plain handler, out of line, then on to the next one: where the
+// threaded fast paths below leave when they cannot finish.
+template <Handler H>
+[[gnu::noinline, gnu::cold]] void RunCarefully(uint32_t op) {
   H(op);
   Next();
 }
@@ -584,6 +598,38 @@ constexpr int ExtensionWords() {
   else if constexpr (X == xAbsL) return 2;
   else if constexpr (X == xImm) return SZ == 4 ? 2 : 1;
   else return 1;
+}
+
+// The threaded form of an instruction that reads one source operand (any mode) and then works on
+// registers alone: the source's extension words and the next opcode word checked once up front,
+// the source read through the fast paths, then `f(source)` (which charges), then straight on to
+// the next instruction. Anything else runs the whole instruction by PLAIN, out of line (nothing
+// has changed by then but the fetch position, which goes back).
+template <Handler PLAIN, int SZ, int MODE, int X, typename F>
+M68K_INLINE void ReadSourceThreaded(uint32_t op, F&& f) {
+  constexpr int kExt = ExtensionWords<SZ, MODE, X>();
+  const uintptr_t start = LivePos;
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<PLAIN>(op);
+  const unsigned r = unsigned(op & 7);
+  uint32_t v;
+  if constexpr (MODE == mDn) {
+    v = D(r) & SizeMask(SZ);
+  } else if constexpr (MODE == mAn) {
+    v = A(r) & SizeMask(SZ);
+  } else if constexpr (MODE == mExt && X == xImm) {
+    if constexpr (SZ == 1) v = FetchWordFast() & 0xFF;
+    else if constexpr (SZ == 2) v = FetchWordFast();
+    else v = FetchL<true>();
+  } else {
+    const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
+    if (M68K_UNLIKELY(!FastRead<SZ>(a, v))) {
+      LivePos = start;
+      return RunCarefully<PLAIN>(op);
+    }
+    StepAddressRegister<SZ, MODE>(r, a);
+  }
+  f(v);
+  NextInside();
 }
 
 // Effective-address calculation time (byte/word or long).

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLine0<key>>,
+#define M68K_HANDLER(key) Line0Handler<key>(),
 extern const Handler kHandlersLine0[] = {
 #include "handlers_line0.inc"
     nullptr};

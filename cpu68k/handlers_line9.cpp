@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLine9<key>>,
+#define M68K_HANDLER(key) Line9BDHandler<key>(),
 extern const Handler kHandlersLine9[] = {
 #include "handlers_line9.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLineB<key>>,
+#define M68K_HANDLER(key) Line9BDHandler<key>(),
 extern const Handler kHandlersLineB[] = {
 #include "handlers_lineB.inc"
     nullptr};

@@ -4,7 +4,7 @@
 
 namespace m68k {
 
-#define M68K_HANDLER(key) &Threaded<&ExecLineD<key>>,
+#define M68K_HANDLER(key) Line9BDHandler<key>(),
 extern const Handler kHandlersLineD[] = {
 #include "handlers_lineD.inc"
     nullptr};

@@ -167,4 +167,64 @@ void ExecLine0(uint32_t op) {
   }
 }
 
+// The threaded immediate operations: the immediate, the destination's extension words and the
+// next opcode word checked once up front, the destination accessed through the fast paths alone.
+// One of those words outside the cached region or a destination read outside the fast region
+// runs the whole instruction by ExecLine0 out of line (nothing has changed by then but the fetch
+// position, which goes back); a write outside the fast region finishes in ImmediateWriteSlow.
+template <uint32_t KEY>
+[[gnu::noinline]] void ImmediateWriteSlow(uint32_t a, uint32_t v, unsigned r) {
+  using namespace line0;
+  constexpr int SZ = SizeBytes(OpSize6(KEY)), MODE = OpMode(KEY), X = SubMode(KEY);
+  WriteSlow<SZ>(a, v);
+  StepAddressRegister<SZ, MODE>(r, a);
+  Charge((SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>());
+  Next();
+}
+
+template <uint32_t KEY>
+void ExecImmediateThreaded(uint32_t op) {
+  using namespace line0;
+  constexpr int OP = OpReg9(KEY), SZ = SizeBytes(OpSize6(KEY)), MODE = OpMode(KEY), X = SubMode(KEY);
+  constexpr int kExt = (SZ == 4 ? 2 : 1) + ExtensionWords<SZ, MODE, X>();
+  const uintptr_t start = LivePos;
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecLine0<KEY>>(op);
+  const unsigned r = OpReg(op);
+  uint32_t imm;
+  if constexpr (SZ == 1) imm = FetchWordFast() & 0xFF;
+  else if constexpr (SZ == 2) imm = FetchWordFast();
+  else imm = FetchL<true>();
+  if constexpr (MODE == mDn) {
+    const uint32_t res = ImmOp<OP, SZ>(imm, D(r));
+    if constexpr (OP != kCmp) SetDn<SZ>(r, res);
+    Charge(SZ != 4 ? 8 : (OP == kAnd || OP == kCmp) ? 14 : 16);
+  } else {
+    const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
+    uint32_t d;
+    if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
+      LivePos = start;
+      return RunCarefully<&ExecLine0<KEY>>(op);
+    }
+    if constexpr (OP == kCmp) {
+      ImmOp<OP, SZ>(imm, d);
+      StepAddressRegister<SZ, MODE>(r, a);
+      Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
+    } else {
+      const uint32_t res = ImmOp<OP, SZ>(imm, d);
+      if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ImmediateWriteSlow<KEY>(a, res, r);
+      StepAddressRegister<SZ, MODE>(r, a);
+      Charge((SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>());
+    }
+  }
+  NextInside();
+}
+
+// The dispatch table entry of a line 0 key: the immediate operations on an effective address
+// run threaded.
+template <uint32_t KEY>
+constexpr Handler Line0Handler() {
+  if constexpr ((KEY & 0x100) || (KEY & 0xFF00) == 0x0800 || (KEY & 0xBF) == 0x3C) return &Threaded<&ExecLine0<KEY>>;
+  else return &ExecImmediateThreaded<KEY>;
+}
+
 }  // namespace m68k

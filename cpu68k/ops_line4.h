@@ -95,9 +95,29 @@ void ExecMovemThreaded(uint32_t op) {
   NextInside();
 }
 
+// The LEA keys.
+template <uint32_t KEY>
+constexpr bool IsLeaKey() {
+  return ClassifyLine4System(KEY) != KEY && (KEY & 0x100) != 0 && OpMode6(KEY) == 7;
+}
+
+// The threaded LEA: the extension words and the next opcode word checked once up front; one of
+// them outside the cached region runs the instruction by ExecLine4, out of line.
+template <uint32_t KEY>
+void ExecLeaThreaded(uint32_t op) {
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  constexpr int kExt = ExtensionWords<4, MODE, X>();
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecLine4<KEY>>(op);
+  A(OpReg9(KEY)) = EAAddr<4, MODE, X, true>(unsigned(OpReg(op)));
+  Charge(single::LeaCost<MODE, X>());
+  NextInside();
+}
+
 template <uint32_t KEY>
 constexpr Handler Line4Handler() {
   if constexpr (IsMovemKey<KEY>()) return &ExecMovemThreaded<KEY>;
+  else if constexpr (IsLeaKey<KEY>()) return &ExecLeaThreaded<KEY>;
   else return &Threaded<&ExecLine4<KEY>>;
 }
 

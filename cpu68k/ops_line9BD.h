@@ -133,4 +133,59 @@ void ExecLineB(uint32_t op) {
   }
 }
 
+// The threaded forms of ADD, SUB, ADDA, SUBA, CMP and CMPA with a memory or immediate source:
+// see ReadSourceThreaded. SourceStep9BD is what follows the source read.
+template <uint32_t KEY>
+M68K_INLINE void SourceStep9BD(uint32_t v) {
+  using namespace line9BD;
+  constexpr int opmode = OpMode6(KEY), MODE = OpMode(KEY), X = SubMode(KEY);
+  constexpr unsigned n = OpReg9(KEY);
+  constexpr int LINE = int(KEY >> 12);
+  constexpr bool SUB = LINE == 9;
+  if constexpr (opmode == 3 || opmode == 7) {
+    constexpr int SZ = opmode == 3 ? 2 : 4;
+    const uint32_t s = SignExtend<SZ>(v);
+    if constexpr (LINE == 0xB) {
+      CompareFlags<4>(s, A(n));
+      Charge(6 + EATime<SZ, MODE, X>());
+    } else {
+      A(n) = SUB ? A(n) - s : A(n) + s;
+      if constexpr (SZ == 2) Charge(8 + EATime<2, MODE, X>());
+      else Charge((RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>());
+    }
+  } else {
+    constexpr int SZ = SizeBytes(opmode);
+    if constexpr (LINE == 0xB) {
+      CompareFlags<SZ>(v, D(n));
+      Charge((SZ == 4 ? 6 : 4) + EATime<SZ, MODE, X>());
+    } else {
+      const uint32_t res = SUB ? SubWithFlags<SZ>(v, D(n)) : AddWithFlags<SZ>(v, D(n));
+      SetDn<SZ>(n, res);
+      if constexpr (SZ == 4) Charge((RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>());
+      else Charge(4 + EATime<SZ, MODE, X>());
+    }
+  }
+}
+
+template <uint32_t KEY>
+void ExecSourceThreaded9BD(uint32_t op) {
+  constexpr int opmode = OpMode6(KEY);
+  constexpr int SZ = opmode == 3 ? 2 : opmode == 7 ? 4 : SizeBytes(opmode);
+  constexpr int LINE = int(KEY >> 12);
+  constexpr Handler kPlain = LINE == 9 ? &ExecLine9<KEY> : LINE == 0xD ? &ExecLineD<KEY> : &ExecLineB<KEY>;
+  ReadSourceThreaded<kPlain, SZ, OpMode(KEY), line9BD::SubMode(KEY)>(op, [](uint32_t v) { SourceStep9BD<KEY>(v); });
+}
+
+// The dispatch table entry of a line 9, B or D key: the forms with a memory or immediate source
+// and a register destination run threaded.
+template <uint32_t KEY>
+constexpr Handler Line9BDHandler() {
+  constexpr int opmode = OpMode6(KEY);
+  constexpr Handler kThreaded = (KEY >> 12) == 9 ? &Threaded<&ExecLine9<KEY>>
+                                : (KEY >> 12) == 0xD ? &Threaded<&ExecLineD<KEY>>
+                                                     : &Threaded<&ExecLineB<KEY>>;
+  if constexpr ((opmode <= 3 || opmode == 7) && OpMode(KEY) >= mInd) return &ExecSourceThreaded9BD<KEY>;
+  else return kThreaded;
+}
+
 }  // namespace m68k

@@ -407,6 +407,51 @@ TEST_F(Host, ByteAtTheEvenLastAddressOfAnOddSizedRegionStaysInside) {
   }
 }
 
+// Byte writes to handler regions go to the first region of the list that holds the address, in
+// a slice that writes several times (a handler region that took one write stays the choice only
+// where no earlier region covers the address) and after the host edits a list between slices.
+std::vector<std::pair<char, uint32_t>> portWrites;
+template <char NAME>
+void LogPortWrite(uint32_t a, uint32_t, PM68000DataRegion) {
+  portWrites.push_back({NAME, a});
+}
+
+TEST_F(Host, ByteWritesGoToTheFirstRegionThatHoldsThem) {
+  auto* logA = reinterpret_cast<void*>(&LogPortWrite<'A'>);
+  auto* logB = reinterpret_cast<void*>(&LogPortWrite<'B'>);
+  auto* logC = reinterpret_cast<void*>(&LogPortWrite<'C'>);
+  TM68000DataRegion ram = M68000Context.SuperByteWriteMap[0];
+  std::vector<TM68000DataRegion> list = {ram, {0xFF8800, 0xFF8801, logA, nullptr}, {0xFF8800, 0xFF88FF, logB, nullptr},
+                                         M68000DataListEnd()};
+  auto& ctx = M68000Context;
+  auto start = [&] {
+    Start("byte_ports");
+    ctx.ByteWriteMap = ctx.SuperByteWriteMap = ctx.UserByteWriteMap = list.data();
+    ctx.AddrRegs[0] = 0xFF8802;
+    ctx.AddrRegs[1] = 0xFF8800;
+    portWrites.clear();
+  };
+  start();
+  M68000Execute(100);
+  using W = std::vector<std::pair<char, uint32_t>>;
+  EXPECT_EQ(portWrites, (W{{'B', 0xFF8802}, {'A', 0xFF8800}, {'B', 0xFF8802}}));
+
+  // The same list, edited in place between slices: a region put in front of the one that took
+  // the last write, another handler for that one.
+  list[1].FirstAddr = list[1].LastAddr = 0xFF8805;
+  start();
+  M68000Execute(1);
+  list[1] = {0xFF8800, 0xFF8803, logA, nullptr};
+  list[2].Handler = logC;
+  M68000Execute(100);
+  EXPECT_EQ(portWrites, (W{{'B', 0xFF8802}, {'A', 0xFF8800}, {'A', 0xFF8802}}));
+  list[1].FirstAddr = list[1].LastAddr = 0xFF8805;
+  start();
+  M68000Execute(100);
+  EXPECT_EQ(portWrites, (W{{'C', 0xFF8802}, {'C', 0xFF8800}, {'C', 0xFF8802}}));
+  ctx.SuperByteWriteMap = ctx.UserByteWriteMap = ctx.SuperWordWriteMap;
+}
+
 TEST_F(Host, LongReadAtTheLastWordOfAHandlerRegion) {
   Start("long_read_dev");
   M68000Context.AddrRegs[0] = 0xFF88FE;

@@ -119,3 +119,11 @@ byte_rw:
         move.b  (%a0),%d0
         move.b  %d1,(%a0)
         nop
+
+        .globl byte_ports
+byte_ports:                     | byte writes to device ports, then NOPs
+        move.b  %d1,(%a0)
+        move.b  %d2,(%a1)
+        move.b  %d3,(%a0)
+        nop
+        nop
