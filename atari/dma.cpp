@@ -67,12 +67,17 @@ uint64_t SamplesIn(double Cycles)
     return static_cast<uint64_t>(n);
 }
 
-// Address of the sample (stereo: of the left sample) at DMA time T. Held in
-// 64 bits, so a frame never wraps round to low addresses.
+// Address of sample N of the frame (stereo: of its left sample). Held in 64
+// bits, so a frame never wraps round to low addresses.
+inline uint64_t SampleAddress(uint64_t N)
+{
+    return uint64_t{DMAStart} + (DMAMono ? N : 2 * N);
+}
+
+// Address of the sample at DMA time T.
 uint64_t PosAt(double T)
 {
-    const uint64_t n = SamplesIn(T - DMAStartTime);
-    return uint64_t{DMAStart} + (DMAMono ? n : 2 * n);
+    return SampleAddress(SamplesIn(T - DMAStartTime));
 }
 
 // Signed sample byte at 68000 address Pos x 128, when Pos lies inside RAM.
@@ -229,7 +234,7 @@ uint64_t PlayPosAt(double T)
                 ++c.count;
                 c.from = span;
                 c.until = until;
-                return uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count);
+                return SampleAddress(c.count);
             }
         }
         if (DMARate != c.rate || MCClock != c.clock) {
@@ -243,7 +248,7 @@ uint64_t PlayPosAt(double T)
         // is far wider than the rounding of that product.
         c.until = static_cast<double>(c.count + 1) * c.period - 1.0;
     }
-    return uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count);
+    return SampleAddress(c.count);
 }
 
 // The playing path of GetDMASample, kept out of line so that the idle path
@@ -403,7 +408,7 @@ void GetDMASamples(int32_t* Pairs, uint32_t Count)
         // the clock a tick on, as PlayTick would do them.
         const SampleCountCache& c = CountCache;
         if (DMARate == c.rate && MCClock == c.clock &&
-            static_cast<int64_t>(uint64_t{DMAStart} + (DMAMono ? c.count : 2 * c.count)) == DMALastPos) {
+            static_cast<int64_t>(SampleAddress(c.count)) == DMALastPos) {
             const int32_t left = DMALastLeft, right = DMAMono ? DMALastLeft : DMALastRight;
             const double tick = TickCycles(), start = DMAStartTime, from = c.from, until = c.until;
             double t = DMATime;

@@ -600,18 +600,11 @@ constexpr int ExtensionWords() {
   else return 1;
 }
 
-// The threaded form of an instruction that reads one source operand (any mode) and then works on
-// registers alone: the source's extension words and the next opcode word checked once up front,
-// the source read through the fast paths, then `f(source)` (which charges), then straight on to
-// the next instruction. Anything else runs the whole instruction by PLAIN, out of line (nothing
-// has changed by then but the fetch position, which goes back).
-template <Handler PLAIN, int SZ, int MODE, int X, typename F>
-M68K_INLINE void ReadSourceThreaded(uint32_t op, F&& f) {
-  constexpr int kExt = ExtensionWords<SZ, MODE, X>();
-  const uintptr_t start = LivePos;
-  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<PLAIN>(op);
-  const unsigned r = unsigned(op & 7);
-  uint32_t v;
+// A threaded handler's source operand (any mode, register r) through the fast paths alone, its
+// extension words already checked: false when it lies outside the fast region, the fetch
+// position then back at `start` (the opcode's first extension word) and nothing else changed.
+template <int SZ, int MODE, int X>
+M68K_INLINE bool ReadSourceFast(unsigned r, uintptr_t start, uint32_t& v) {
   if constexpr (MODE == mDn) {
     v = D(r) & SizeMask(SZ);
   } else if constexpr (MODE == mAn) {
@@ -624,10 +617,26 @@ M68K_INLINE void ReadSourceThreaded(uint32_t op, F&& f) {
     const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
     if (M68K_UNLIKELY(!FastRead<SZ>(a, v))) {
       LivePos = start;
-      return RunCarefully<PLAIN>(op);
+      return false;
     }
     StepAddressRegister<SZ, MODE>(r, a);
   }
+  return true;
+}
+
+// The threaded form of an instruction that reads one source operand (any mode) and then works on
+// registers alone: the source's extension words and the next opcode word checked once up front,
+// the source read through the fast paths, then `f(source)` (which charges), then straight on to
+// the next instruction. Anything else runs the whole instruction by PLAIN, out of line (nothing
+// has changed by then but the fetch position, which goes back).
+template <Handler PLAIN, int SZ, int MODE, int X, typename F>
+M68K_INLINE void ReadSourceThreaded(uint32_t op, F&& f) {
+  constexpr int kExt = ExtensionWords<SZ, MODE, X>();
+  const uintptr_t start = LivePos;
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<PLAIN>(op);
+  uint32_t v;
+  if (M68K_UNLIKELY(!(ReadSourceFast<SZ, MODE, X>(unsigned(op & 7), start, v))))
+    return RunCarefully<PLAIN>(op);
   f(v);
   NextInside();
 }

@@ -53,19 +53,6 @@ void ExecMove(uint32_t op) {
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
 }
 
-// The threaded form of a MOVE: the extension words and the next opcode word checked once up
-// front, the operands accessed through the fast paths alone. Everything that needs a slow path
-// leaves the handler by a tail call to an out-of-line step that ends the instruction (and goes on
-// to the next one as any handler does), so the fast path needs no stack frame: one of those words
-// outside the cached region or a source outside the fast region runs the whole instruction by
-// ExecMove (nothing has changed yet but the fetch position, which goes back to the first
-// extension word), a destination outside the fast region finishes in MoveWriteSlow.
-template <uint32_t KEY>
-[[gnu::noinline, gnu::cold]] void MoveCareful(uint32_t op) {
-  ExecMove<KEY>(op);
-  Next();
-}
-
 template <uint32_t KEY>
 [[gnu::noinline]] void MoveWriteSlow(uint32_t a, uint32_t v) {
   constexpr int SZ = MoveSize(KEY);
@@ -80,6 +67,13 @@ template <uint32_t KEY>
   Next();
 }
 
+// The threaded form of a MOVE: the extension words and the next opcode word checked once up
+// front, the operands accessed through the fast paths alone. Everything that needs a slow path
+// leaves the handler by a tail call to an out-of-line step that ends the instruction (and goes on
+// to the next one as any handler does), so the fast path needs no stack frame: one of those words
+// outside the cached region or a source outside the fast region runs the whole instruction by
+// ExecMove (nothing has changed yet but the fetch position, which goes back to the first
+// extension word), a destination outside the fast region finishes in MoveWriteSlow.
 template <uint32_t KEY>
 void ExecMoveThreaded(uint32_t op) {
   constexpr int SZ = MoveSize(KEY);
@@ -90,25 +84,10 @@ void ExecMoveThreaded(uint32_t op) {
   constexpr int DX = DM == mExt ? DR : 0;
   constexpr int kExt = ExtensionWords<SZ, SM, SX>() + ExtensionWords<SZ, DM, DX>();
   const uintptr_t start = LivePos;
-  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return MoveCareful<KEY>(op);
-  const unsigned sr = unsigned(OpReg(op));
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecMove<KEY>>(op);
   uint32_t v;
-  if constexpr (SM == mDn) {
-    v = D(sr) & SizeMask(SZ);
-  } else if constexpr (SM == mAn) {
-    v = A(sr) & SizeMask(SZ);
-  } else if constexpr (SM == mExt && SX == xImm) {
-    if constexpr (SZ == 1) v = FetchWordFast() & 0xFF;
-    else if constexpr (SZ == 2) v = FetchWordFast();
-    else v = FetchL<true>();
-  } else {
-    const uint32_t a = OperandAddress<SZ, SM, SX, true>(sr);
-    if (M68K_UNLIKELY(!FastRead<SZ>(a, v))) {
-      LivePos = start;
-      return MoveCareful<KEY>(op);
-    }
-    StepAddressRegister<SZ, SM>(sr, a);
-  }
+  if (M68K_UNLIKELY(!(ReadSourceFast<SZ, SM, SX>(unsigned(OpReg(op)), start, v))))
+    return RunCarefully<&ExecMove<KEY>>(op);
   if constexpr (DM == mAn) {
     A(DR) = SignExtend<SZ>(v);
   } else if constexpr (DM == mDn) {

@@ -27,6 +27,16 @@ constexpr uint32_t kCtrl = 0xFF8901;
 constexpr uint32_t kMode = 0xFF8921;
 constexpr uint8_t kMono = 0x80;
 
+// The random cases' numbers: a fixed linear congruential sequence, so every
+// run tries the same cases. next(n) is in 0 .. n-1.
+struct CaseNumbers {
+  uint32_t seed;
+  uint32_t operator()(uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  }
+};
+
 struct Pair {
   int32_t left, right;
   bool operator==(const Pair&) const = default;
@@ -715,11 +725,7 @@ TEST_F(DMASound, SilentAdvanceMatchesStepByStep) {
 // thousand steps behind: wherever the frame end's step is first estimated, it is the step the
 // literal stepping finds.
 TEST_F(DMASound, SilentAdvanceMatchesStepByStepOnRandomFrames) {
-  uint32_t seed = 12345;
-  auto next = [&](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
+  CaseNumbers next{12345};
   for (int i = 0; i < 400; ++i) {
     const uint32_t start = 0x10000 + 2 * next(64);
     const uint32_t end = start + 2 * (1 + next(i % 2 ? 4 : 200));
@@ -751,34 +757,30 @@ TEST_F(DMASound, SilentAdvanceMatchesStepByStepOnRandomFrames) {
 // same pairs and the same clock, frame and frame-end state after it, across
 // sample changes, frame ends, loops and one-shot ends inside the block.
 TEST_F(DMASound, BlockOfTicksMatchesTickByTick) {
-  uint32_t seed = 777;
-  auto next = [&](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
+  CaseNumbers next{777};
   for (int i = 0; i < 300; ++i) {
     const uint32_t start = 0x10000 + 2 * next(64);
     const uint32_t end = start + 2 * (1 + next(i % 3 ? 40 : 2));
     const uint8_t mode = uint8_t(next(4) | (next(2) ? kMono : 0));
     const bool loop = next(4) != 0;
     const uint32_t ticks = 1 + next(300);
+    const double startTime = -double(next(50)) - double(next(1000)) / 997.0;
+    const double time = startTime + double(next(400));
     SCOPED_TRACE(testing::Message() << "case " << i);
     auto arrange = [&] {
       ResetDMA();
       for (uint32_t a = 0x10000; a < 0x10400; ++a) RAM[a] = uint8_t(a * 7 + i);
       SetFrame(start, end, mode);
       W(kCtrl, loop ? 3 : 1);
-      DMAStartTime = -double(next(50)) - double(next(1000)) / 997.0;
-      DMATime = DMAStartTime + double(next(400));
+      DMAStartTime = startTime;
+      DMATime = time;
     };
-    const uint32_t saved = seed;
     arrange();
     std::vector<int32_t> single(2 * ticks);
     for (uint32_t k = 0; k < ticks; ++k) GetDMASample(single[2 * k], single[2 * k + 1]);
     const double t = DMATime, st = DMAStartTime;
     const bool playing = DMAPlaying;
     const uint8_t ipra = MFPRegs[MFP_IPRA];
-    seed = saved;
     arrange();
     std::vector<int32_t> block(2 * ticks, 12345);
     GetDMASamples(block.data(), ticks);
@@ -795,11 +797,7 @@ TEST_F(DMASound, BlockOfTicksMatchesTickByTick) {
 // the playing path keeps that count from one sample to the next. Random
 // fractional frame starts, every rate, mono and stereo, several clocks.
 TEST_F(DMASound, EveryTickPlaysTheSampleItsTimeFallsIn) {
-  uint32_t seed = 4242;
-  auto next = [&](uint32_t n) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % n;
-  };
+  CaseNumbers next{4242};
   const double savedClock = MCClock;
   const double clocks[] = {savedClock, 8000000.0, 16000000.0, 7833600.5};
   for (int i = 0; i < 120; ++i) {
