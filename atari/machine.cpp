@@ -79,6 +79,24 @@ inline int32_t TimeAdd(int32_t A, int32_t B)
     return static_cast<int32_t>(static_cast<uint32_t>(A) + static_cast<uint32_t>(B));
 }
 
+// Between slices (outside M68000Execute) the cycle count is the context's
+// CycleCount: read and restarted there without a call.
+inline int32_t CyclesBetweenSlices()
+{
+    return static_cast<int32_t>(M68000Context.CycleCount);
+}
+
+// RebaseTime's shift of every pending event time by Elapsed cycles.
+inline void ShiftEventTimes(int32_t Elapsed)
+{
+    LastVBLTime = TimeSub(LastVBLTime, Elapsed);
+    RebaseMFPTimers(Elapsed);
+    if (DMAPlaying) {
+        DMAStartTime -= Elapsed;
+        DMATime -= Elapsed;
+    }
+}
+
 // Big-endian stores into the RAM image while it is still in 68000 byte order.
 void PutWordBE(uint32_t Address, uint16_t Value)
 {
@@ -461,7 +479,7 @@ void InitMachine(bool STE)
 void ExecSlice()
 {
     try {
-        const int32_t now = static_cast<int32_t>(M68000GetCycleCount());
+        const int32_t now = CyclesBetweenSlices();
 
         // Vertical blank: a refused one is retried while less than a tenth of
         // a frame late, then counted without its interrupt.
@@ -483,8 +501,20 @@ void ExecSlice()
 
         MFPInputTick();
         for (auto& timer : MFPTimers) {
-            if (timer.Period <= 0 && timer.PendingIrq <= 0)
-                continue;  // stopped with nothing owed: no event to deliver or wait for
+            if (timer.PendingIrq <= 0) {
+                if (timer.Period <= 0)
+                    continue;  // stopped with nothing owed: no event to deliver or wait for
+                if (TimeSub(now, timer.LastEvent) < timer.Period) {
+                    // Running with nothing owed or due: TimerTick would only answer
+                    // the cycles left to the expiry.
+                    if (CanInterrupt(timer)) {
+                        const int32_t t = TimeSub(TimeAdd(timer.LastEvent, timer.Period), now);
+                        if (t < slice)
+                            slice = t > 0 ? t : 1;
+                    }
+                    continue;
+                }
+            }
             CatchUpQuietTimer(now, timer);
             const int32_t t = TimerTick(now, timer);
             if (t > 0 && t < slice && CanInterrupt(timer))
@@ -515,14 +545,7 @@ void ExecSlice()
 
 void RebaseTime()
 {
-    const int32_t elapsed = static_cast<int32_t>(M68000GetCycleCount());
-    LastVBLTime = TimeSub(LastVBLTime, elapsed);
-    RebaseMFPTimers(elapsed);
-    if (DMAPlaying) {
-        DMAStartTime -= elapsed;
-        DMATime -= elapsed;
-    }
-    M68000RestartCycleCount();
+    ShiftEventTimes(static_cast<int32_t>(M68000RestartCycleCount()));
 }
 
 void CatchUpSound()
@@ -563,9 +586,12 @@ bool RunToFrame(int32_t Frame)
         ExecSlice();
         if (MachineHalted)
             return false;
-        // The slice's catch-up has usually restarted the count already.
-        if (M68000GetCycleCount() != 0)
-            RebaseTime();
+        // RebaseTime between slices. A slice sized by DMA sound has usually
+        // restarted the count in its catch-up already.
+        if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
+            ShiftEventTimes(elapsed);
+            M68000Context.CycleCount = 0;
+        }
         AdvanceDMASound();
     }
     Seeking = false;

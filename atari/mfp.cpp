@@ -43,10 +43,23 @@ inline int32_t BackDate(double cycles) {
 
 // Cycles between expiries of a running timer: trunc(prescaler x data x CyclesPerMFPClock), kept
 // within 1..MaxPeriod so that a running timer always has a positive period whatever the clocks.
-int32_t RunningPeriod(int32_t prescale, int32_t data) {
+int32_t ComputePeriod(int32_t prescale, int32_t data) {
   int32_t p = Trunc(double(MFPPrescalers[prescale] * data) * CyclesPerMFPClock);
   if (p < 1) return 1;
   return p > MaxPeriod ? MaxPeriod : p;
+}
+
+// ComputePeriod for the timer, remembered: every expiry asks again, nearly always with the same
+// values. Ratios that compare equal give equal periods (+0 and -0 both give 1); NaN compares
+// unequal and is computed afresh.
+inline int32_t RunningPeriod(TMFPTimer& t, uint8_t prescale, int32_t data) {
+  if (prescale != t.MemoPrescale || data != t.MemoData || CyclesPerMFPClock != t.MemoClock) [[unlikely]] {
+    t.MemoPrescale = prescale;
+    t.MemoData = data;
+    t.MemoClock = CyclesPerMFPClock;
+    t.MemoPeriod = ComputePeriod(prescale, data);
+  }
+  return t.MemoPeriod;
 }
 
 inline int32_t DataValue(uint8_t reg) { return reg == 0 ? 256 : reg; }
@@ -67,6 +80,7 @@ void InitTimer(TMFPTimer& t, uint8_t channel, int dataIndex, int pendingIndex, i
   t.IPR = &MFPRegs[pendingIndex];
   t.ISR = &MFPRegs[inServiceIndex];
   t.Mask = mask;
+  t.MemoPrescale = 8;
 }
 
 // Channel 15's edge detector: the line compared with AER bit 7; a fall of the comparison is the
@@ -93,7 +107,7 @@ void MFPDriveGPIP7(bool High) {
   GPIP7Transition(before, GPIP7Compare(High, MFPRegs[MFP_AER]));
 }
 
-void MFPInputTick() {
+void MFPInputRequest() {
   if (!GPIP7Requesting()) return;
   if (M68000RequestInterrupt(MFPIrqLevel, int32_t((MFPRegs[MFP_VR] & 0xF0) | MFPGPIP7Channel)) != IrqQueued)
     return;  // level 6 is still taken: asked again at the next slice start
@@ -140,7 +154,7 @@ void WriteTimerControl(TMFPTimer& Timer, uint8_t NewPrescale) {
   }
   if (NewPrescale == Timer.Prescale) return;
   int32_t now = Now();
-  Timer.Period = RunningPeriod(NewPrescale, Timer.Data);
+  Timer.Period = RunningPeriod(Timer, NewPrescale, Timer.Data);
   if (Timer.Prescale != 0) {
     // The part of the period already done keeps its share at the new speed.
     int32_t elapsed = Diff(now, Timer.LastEvent);
@@ -155,18 +169,25 @@ void WriteTimerControl(TMFPTimer& Timer, uint8_t NewPrescale) {
   Timer.Prescale = NewPrescale;
 }
 
-int32_t TimerTick(int32_t Now, TMFPTimer& Timer) {
-  // Interrupts the CPU refused earlier: one per slice.
-  if (Timer.PendingIrq > 0) {
-    if (!Timer.Enabled || !Timer.Unmasked) {
-      Timer.PendingIrq = 0;
-    } else if (M68000RequestInterrupt(MFPIrqLevel, Vector(Timer)) == IrqQueued) {
-      if (--Timer.PendingIrq == 0 && !SoftwareEOI()) {
-        *Timer.IPR &= uint8_t(~Timer.Mask);
-        *Timer.ISR &= uint8_t(~Timer.Mask);
-      }
+namespace {
+
+// Interrupts the CPU refused earlier: one per slice.
+[[gnu::noinline]] void DeliverOwedInterrupt(TMFPTimer& Timer) {
+  if (!Timer.Enabled || !Timer.Unmasked) {
+    Timer.PendingIrq = 0;
+  } else if (M68000RequestInterrupt(MFPIrqLevel, Vector(Timer)) == IrqQueued) {
+    if (--Timer.PendingIrq == 0 && !SoftwareEOI()) {
+      *Timer.IPR &= uint8_t(~Timer.Mask);
+      *Timer.ISR &= uint8_t(~Timer.Mask);
     }
   }
+}
+
+}  // namespace
+
+int32_t TimerTick(int32_t Now, TMFPTimer& Timer) {
+  if (Timer.PendingIrq > 0) [[unlikely]]
+    DeliverOwedInterrupt(Timer);
 
   // At most one expiry per call.
   if (Timer.Period > 0 && Diff(Now, Timer.LastEvent) >= Timer.Period) {
@@ -185,7 +206,7 @@ int32_t TimerTick(int32_t Now, TMFPTimer& Timer) {
     Timer.LastEvent = Sum(Timer.LastEvent, Timer.Period);
     // A data write made while the timer ran takes effect here.
     Timer.Data = DataValue(*Timer.DataReg);
-    Timer.Period = RunningPeriod(Timer.Prescale, Timer.Data);
+    Timer.Period = RunningPeriod(Timer, Timer.Prescale, Timer.Data);
   }
 
   if (Timer.Period <= 0) return -1;
@@ -211,11 +232,6 @@ void MFPTimerAInputPulses(uint32_t Count) {
   if (SoftwareEOI()) *A.ISR |= A.Mask;
   if (A.PendingIrq == 0) A.PendingIrq = 1;
   M68000EndSlice();
-}
-
-void RebaseMFPTimers(int32_t Elapsed) {
-  for (TMFPTimer& t : MFPTimers)
-    if (t.Period > 0) t.LastEvent = Diff(t.LastEvent, Elapsed);
 }
 
 void WriteMFPRegister(int32_t Index, uint8_t Value) {

@@ -40,6 +40,12 @@ struct TMFPTimer {
   uint8_t* IPR;        // its pending register byte
   uint8_t* ISR;        // its in-service register byte
   uint8_t Mask;        // its bit in IER/IPR/ISR/IMR
+  // The period last computed and what it was computed from (control value 8: none yet), so that
+  // an expiry that reloads the same data asks for no new computation.
+  uint8_t MemoPrescale;
+  int32_t MemoData;
+  int32_t MemoPeriod;
+  double MemoClock;
 };
 
 enum : int { MFPTimerA = 0, MFPTimerB, MFPTimerC, MFPTimerD };
@@ -90,9 +96,16 @@ constexpr uint8_t MFPGPIP7Channel = 15;
 extern bool MFPGPIP7Line;  // the line's level; high after reset
 // Drives the line to the level High.
 void MFPDriveGPIP7(bool High);
-// Requests channel 15's interrupt when it is pending, unmasked and not in service.
-void MFPInputTick();
+// Requests channel 15's interrupt when it is pending, unmasked and not in service (called at
+// every slice start: the test is inline, MFPInputRequest makes the request).
+void MFPInputRequest();
+inline void MFPInputTick() {
+  if (MFPRegs[MFP_IPRA] & MFPRegs[MFP_IMRA] & ~MFPRegs[MFP_ISRA] & MFPGPIP7Mask) MFPInputRequest();
+}
 
 // RebaseTime's share: shifts LastEvent of every running timer (Period > 0) back by Elapsed cycles.
 // Stopped timers are left alone (starting one sets its LastEvent afresh).
-void RebaseMFPTimers(int32_t Elapsed);
+inline void RebaseMFPTimers(int32_t Elapsed) {
+  for (TMFPTimer& t : MFPTimers)
+    if (t.Period > 0) t.LastEvent = int32_t(uint32_t(t.LastEvent) - uint32_t(Elapsed));
+}
