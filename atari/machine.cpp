@@ -476,6 +476,19 @@ void InitMachine(bool STE)
 // Slices and time
 // ---------------------------------------------------------------------------
 
+// ExecSlice's fault paths, kept out of its own code.
+[[gnu::noinline, gnu::cold]] static void HaltOnExecFault(uint32_t Rc)
+{
+    MachineHalted = true;
+    AtariLog("Exec fault, error #" + Hex(Rc, 8) + "/Wrenfold");
+}
+
+[[gnu::noinline, gnu::cold]] static void HaltOnHostException()
+{
+    MachineHalted = true;
+    AtariLog("Foldwren exception PC=" + Hex(M68000GetPC(), 8));
+}
+
 void ExecSlice()
 {
     try {
@@ -500,20 +513,29 @@ void ExecSlice()
             slice = 1;
 
         MFPInputTick();
+#pragma GCC unroll 4
         for (auto& timer : MFPTimers) {
             if (timer.PendingIrq <= 0) {
                 if (timer.Period <= 0)
                     continue;  // stopped with nothing owed: no event to deliver or wait for
-                if (TimeSub(now, timer.LastEvent) < timer.Period) {
-                    // Running with nothing owed or due: TimerTick would only answer
-                    // the cycles left to the expiry.
-                    if (CanInterrupt(timer)) {
-                        const int32_t t = TimeSub(TimeAdd(timer.LastEvent, timer.Period), now);
-                        if (t < slice)
-                            slice = t > 0 ? t : 1;
+                // Running with nothing owed: TimerTick would at most expire it
+                // once, then answer the cycles left to the next expiry. A quiet
+                // timer that is due takes the catch-up below instead.
+                const bool loud = CanInterrupt(timer);
+                if (TimeSub(now, timer.LastEvent) >= timer.Period) {
+                    if (!loud) {
+                        CatchUpQuietTimer(now, timer);
+                        TimerTick(now, timer);
+                        continue;
                     }
-                    continue;
+                    TimerExpiry(timer);
                 }
+                if (loud) {
+                    const int32_t t = TimeSub(TimeAdd(timer.LastEvent, timer.Period), now);
+                    if (t < slice)
+                        slice = t > 0 ? t : 1;
+                }
+                continue;
             }
             CatchUpQuietTimer(now, timer);
             const int32_t t = TimerTick(now, timer);
@@ -530,16 +552,13 @@ void ExecSlice()
         }
 
         const uint32_t rc = M68000Execute(static_cast<uint32_t>(slice));
-        if (rc != ExecDone) {
-            MachineHalted = true;
-            AtariLog("Exec fault, error #" + Hex(rc, 8) + "/Wrenfold");
-        }
+        if (rc != ExecDone) [[unlikely]]
+            HaltOnExecFault(rc);
 
         if (FramesFilled < BufferFrames && dmaSized)
             CatchUpSound();
     } catch (...) {
-        MachineHalted = true;
-        AtariLog("Foldwren exception PC=" + Hex(M68000GetPC(), 8));
+        HaltOnHostException();
     }
 }
 

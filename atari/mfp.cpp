@@ -185,29 +185,31 @@ namespace {
 
 }  // namespace
 
+void TimerExpiry(TMFPTimer& Timer) {
+  if (Timer.Enabled) {
+    *Timer.IPR |= Timer.Mask;
+    if (Timer.Unmasked) {
+      if (SoftwareEOI()) *Timer.ISR |= Timer.Mask;
+      if (M68000RequestInterrupt(MFPIrqLevel, Vector(Timer)) != IrqQueued) {
+        if (Timer.PendingIrq < std::numeric_limits<int32_t>::max()) Timer.PendingIrq++;
+      } else if (!SoftwareEOI()) {
+        *Timer.IPR &= uint8_t(~Timer.Mask);
+        *Timer.ISR &= uint8_t(~Timer.Mask);
+      }
+    }
+  }
+  Timer.LastEvent = Sum(Timer.LastEvent, Timer.Period);
+  // A data write made while the timer ran takes effect here.
+  Timer.Data = DataValue(*Timer.DataReg);
+  Timer.Period = RunningPeriod(Timer, Timer.Prescale, Timer.Data);
+}
+
 int32_t TimerTick(int32_t Now, TMFPTimer& Timer) {
   if (Timer.PendingIrq > 0) [[unlikely]]
     DeliverOwedInterrupt(Timer);
 
   // At most one expiry per call.
-  if (Timer.Period > 0 && Diff(Now, Timer.LastEvent) >= Timer.Period) {
-    if (Timer.Enabled) {
-      *Timer.IPR |= Timer.Mask;
-      if (Timer.Unmasked) {
-        if (SoftwareEOI()) *Timer.ISR |= Timer.Mask;
-        if (M68000RequestInterrupt(MFPIrqLevel, Vector(Timer)) != IrqQueued) {
-          if (Timer.PendingIrq < std::numeric_limits<int32_t>::max()) Timer.PendingIrq++;
-        } else if (!SoftwareEOI()) {
-          *Timer.IPR &= uint8_t(~Timer.Mask);
-          *Timer.ISR &= uint8_t(~Timer.Mask);
-        }
-      }
-    }
-    Timer.LastEvent = Sum(Timer.LastEvent, Timer.Period);
-    // A data write made while the timer ran takes effect here.
-    Timer.Data = DataValue(*Timer.DataReg);
-    Timer.Period = RunningPeriod(Timer, Timer.Prescale, Timer.Data);
-  }
+  if (Timer.Period > 0 && Diff(Now, Timer.LastEvent) >= Timer.Period) TimerExpiry(Timer);
 
   if (Timer.Period <= 0) return -1;
   int32_t left = Diff(Sum(Timer.LastEvent, Timer.Period), Now);

@@ -72,6 +72,9 @@ void WriteTimerControl(TMFPTimer& Timer, uint8_t NewPrescale);
 // Delivers the timer's owed and due interrupts at slice start time Now; answers the cycles from
 // Now to its next expiry (at least 1), or -1 when it is stopped.
 int32_t TimerTick(int32_t Now, TMFPTimer& Timer);
+// TimerTick's expiry, for a running timer that is due and owes no interrupt: raises its
+// interrupt as TimerTick would and starts the next period.
+void TimerExpiry(TMFPTimer& Timer);
 
 // Timer A's input (TAI): on an STE the DMA sound gives one pulse at the end of every frame it
 // plays. With timer A in event-count mode (control value 8) each pulse counts the timer down;
