@@ -373,8 +373,15 @@ void SetupMemoryMap()
 void SwapRAMWords()
 {
     const size_t n = std::min<size_t>(RAM.size(), static_cast<size_t>(std::max(RAMSize, 0))) & ~size_t{1};
-    for (size_t i = 0; i < n; i += 2)
-        std::swap(RAM[i], RAM[i + 1]);
+    // Whole words at a time, in a form the compiler turns into vector code:
+    // this runs over all of RAM at every set-up.
+    uint8_t* const p = RAM.data();
+    for (size_t i = 0; i < n; i += 2) {
+        uint16_t w;
+        std::memcpy(&w, p + i, 2);
+        w = static_cast<uint16_t>((w << 8) | (w >> 8));
+        std::memcpy(p + i, &w, 2);
+    }
 }
 
 void BuildRAMImage()
