@@ -370,18 +370,22 @@ void SetupMemoryMap()
     M68000Context.SuperWordWriteMap = M68000Context.UserWordWriteMap = WordWriteRegions.data();
 }
 
-void SwapRAMWords()
+// Swaps the bytes of every word of RAM[0, End) (End even), whole words at a
+// time in a form the compiler turns into vector code.
+static void SwapWordsBelow(size_t End)
 {
-    const size_t n = std::min<size_t>(RAM.size(), static_cast<size_t>(std::max(RAMSize, 0))) & ~size_t{1};
-    // Whole words at a time, in a form the compiler turns into vector code:
-    // this runs over all of RAM at every set-up.
     uint8_t* const p = RAM.data();
-    for (size_t i = 0; i < n; i += 2) {
+    for (size_t i = 0; i < End; i += 2) {
         uint16_t w;
         std::memcpy(&w, p + i, 2);
         w = static_cast<uint16_t>((w << 8) | (w >> 8));
         std::memcpy(p + i, &w, 2);
     }
+}
+
+void SwapRAMWords()
+{
+    SwapWordsBelow(std::min<size_t>(RAM.size(), static_cast<size_t>(std::max(RAMSize, 0))) & ~size_t{1});
 }
 
 void BuildRAMImage()
@@ -441,8 +445,9 @@ void BuildRAMImage()
     PutLongBE(MemBotAddr, static_cast<uint32_t>(areaLo));
     PutLongBE(MemTopAddr, static_cast<uint32_t>(areaHi));
 
-    // 6. Everything into swapped-word layout.
-    SwapRAMWords();
+    // 6. Everything into swapped-word layout: the image ends with the music
+    //    file, and the zeros above it read the same either way.
+    SwapWordsBelow((MusicAddr + n + 1) & ~size_t{1});
 }
 
 void ResetMachine()
