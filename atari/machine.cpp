@@ -476,7 +476,10 @@ void ResetMachine()
 
 void InitMachine(bool STE)
 {
-    M68000UnitInit();
+    // The dispatch table is built once; every later set-up would build the
+    // same table again.
+    static const bool unitReady = (M68000UnitInit(), true);
+    (void)unitReady;
     IsSTE = STE;
     BuildRAMImage();
     ResetMachine();
