@@ -504,7 +504,8 @@ void InitMachine(bool STE)
     AtariLog("Foldwren exception PC=" + Hex(M68000GetPC(), 8));
 }
 
-void ExecSlice()
+// ExecSlice's work, also run by the silent seek's loop without a call.
+[[gnu::always_inline]] static inline void RunSlice()
 {
     try {
         const int32_t now = CyclesBetweenSlices();
@@ -577,6 +578,11 @@ void ExecSlice()
     }
 }
 
+void ExecSlice()
+{
+    RunSlice();
+}
+
 void RebaseTime()
 {
     ShiftEventTimes(static_cast<int32_t>(M68000RestartCycleCount()));
@@ -617,7 +623,7 @@ bool RunToFrame(int32_t Frame)
     TicksPending = false;
     Seeking = true;
     while (!MachineHalted && VBLCount < Frame && !SongEnded) {
-        ExecSlice();
+        RunSlice();
         if (MachineHalted)
             return false;
         // RebaseTime between slices. A slice sized by DMA sound has usually
@@ -626,7 +632,8 @@ bool RunToFrame(int32_t Frame)
             ShiftEventTimes(elapsed);
             M68000Context.CycleCount = 0;
         }
-        AdvanceDMASound();
+        if (DMAPlaying)  // stopped DMA sound has no clock to step
+            AdvanceDMASound();
     }
     Seeking = false;
     // The owed ticks were dropped: none of them is done either, or the first
