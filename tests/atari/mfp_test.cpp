@@ -190,6 +190,21 @@ TEST_F(MFP, DataWriteWhileRunningTakesEffectAtTheNextExpiry) {
   EXPECT_EQ(Read(MFP_TADR), 7);
 }
 
+TEST_F(MFP, ExpiryReloadsAtTheClockRatioInForce) {
+  // The data and control values stay; only the clock ratio changes between two expiries.
+  At(0);
+  Write(MFP_TADR, 100);
+  Write(MFP_TACR, 1);  // period 4 x 100 x 3.25 = 1300
+  At(1300);
+  EXPECT_EQ(Tick(MFPTimerA), 1300);
+  CyclesPerMFPClock = 2.0;
+  At(2600);
+  EXPECT_EQ(Tick(MFPTimerA), 800) << "4 x 100 x 2";
+  CyclesPerMFPClock = 3.25;
+  At(3400);
+  EXPECT_EQ(Tick(MFPTimerA), 1300) << "and back";
+}
+
 TEST_F(MFP, DataWriteWhileStoppedLoadsAtOnce) {
   At(0);
   Write(MFP_TCDR, 77);
