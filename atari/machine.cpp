@@ -504,6 +504,40 @@ void InitMachine(bool STE)
     AtariLog("Foldwren exception PC=" + Hex(M68000GetPC(), 8));
 }
 
+// CatchUpSound; BetweenSlices (outside M68000Execute) reads and restarts the
+// cycle count without calls.
+template <bool BetweenSlices>
+static inline void CatchUpSoundNow()
+{
+    if (TicksPending) {
+        TicksPending = false;
+        RenderTicks();
+        return;
+    }
+    const int32_t now = BetweenSlices ? CyclesBetweenSlices() : static_cast<int32_t>(M68000GetCycleCount());
+    // Only clocks far outside the real machine's (a long slice with a step
+    // at its cap) overflow 64 bits: the owed time then saturates.
+    int64_t acc;
+    if (__builtin_mul_overflow(static_cast<int64_t>(now), YMStepPerCycle, &acc) ||
+        __builtin_add_overflow(acc, YMTickAcc, &acc))
+        acc = now < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    if ((acc >> 32) == 0)
+        return;  // less than one whole tick: the count keeps running
+    if (BetweenSlices) {
+        ShiftEventTimes(now);
+        M68000Context.CycleCount = 0;
+    } else {
+        RebaseTime();
+    }
+    YMTickAcc = acc;
+    if (Seeking) {
+        AdvanceDMASound();
+        YMTickAcc &= 0xFFFFFFFF;  // drop the whole ticks, keep the fraction
+        return;
+    }
+    RenderTicks();
+}
+
 // ExecSlice's work, also run by the silent seek's loop without a call.
 [[gnu::always_inline]] static inline void RunSlice()
 {
@@ -572,7 +606,7 @@ void InitMachine(bool STE)
             HaltOnExecFault(rc);
 
         if (FramesFilled < BufferFrames && dmaSized)
-            CatchUpSound();
+            CatchUpSoundNow<true>();
     } catch (...) {
         HaltOnHostException();
     }
@@ -590,28 +624,7 @@ void RebaseTime()
 
 void CatchUpSound()
 {
-    if (TicksPending) {
-        TicksPending = false;
-        RenderTicks();
-        return;
-    }
-    const int32_t now = static_cast<int32_t>(M68000GetCycleCount());
-    // Only clocks far outside the real machine's (a long slice with a step
-    // at its cap) overflow 64 bits: the owed time then saturates.
-    int64_t acc;
-    if (__builtin_mul_overflow(static_cast<int64_t>(now), YMStepPerCycle, &acc) ||
-        __builtin_add_overflow(acc, YMTickAcc, &acc))
-        acc = now < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    if ((acc >> 32) == 0)
-        return;  // less than one whole tick: the count keeps running
-    RebaseTime();
-    YMTickAcc = acc;
-    if (Seeking) {
-        AdvanceDMASound();
-        YMTickAcc &= 0xFFFFFFFF;  // drop the whole ticks, keep the fraction
-        return;
-    }
-    RenderTicks();
+    CatchUpSoundNow<false>();
 }
 
 bool RunToFrame(int32_t Frame)
