@@ -1,10 +1,12 @@
 // MC68901 MFP: the 24 registers at $FFFA01-$FFFA2F and the four timers A-D (delay mode).
 //
 // Event times are 68000 cycles on the machine's time base (the core's cycle counter, read as a
-// signed 32-bit number, see atari.h). ExecSlice calls TimerTick for timers A, B, C, D in this
-// order at the start of every slice; it delivers what is due and answers the cycles left to the
-// timer's next expiry, so that no slice crosses an expiry. RebaseTime calls RebaseMFPTimers with
-// the elapsed count before it restarts the counter. ResetMachine calls ResetMFP.
+// signed 32-bit number, see atari.h). ExecSlice ticks timers A, B, C, D in this order at the
+// start of every slice, as TimerTick does: it delivers what is due and answers the cycles left to
+// the timer's next expiry, so that no slice crosses an expiry (for a running timer with nothing
+// owed ExecSlice does TimerTick's work itself, with TimerExpiry when one is due). RebaseTime calls
+// RebaseMFPTimers with the elapsed count when it restarts the counter. ResetMachine calls
+// ResetMFP.
 #pragma once
 
 #include <cstdint>
