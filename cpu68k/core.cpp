@@ -407,15 +407,64 @@ static void SetHandlerPC(uint32_t pc) {
 
 void RaiseException(unsigned vector) { SetHandlerPC(TakeException(vector)); }
 
-static M68K_INLINE void ShareException(unsigned vector) {
+static M68K_INLINE bool InterruptDue();
+
+// Offset of the access of `size` bytes at a in fast region f, when the fast path takes it whole.
+static M68K_INLINE bool FastOffset(const FastRegion& f, uint32_t a, int size, uint32_t& d) {
+  d = (a & 0xFFFFFF) - f.first;
+  return d < (size == 2 ? f.wordLimit : f.longLimit);
+}
+
+// Called just after a fault (illegal instruction, line A or F) was taken and charged. When its
+// handler is a lone RTE straight back to the faulting instruction in supervisor mode (a program
+// stuck on an instruction the machine cannot run, with the vector left at an RTE), the two
+// instructions repeat with exactly the same effect: the same frame written to the same place,
+// the same SR and PC restored, 20 + 34 cycles a round, no interrupt accepted (none is due and
+// nothing can request one meanwhile). The rounds that fit in the budget are charged at once;
+// the state is the one every round ends in, and the last partial round runs as usual. Every
+// access involved must go to plain memory of the fast regions.
+[[gnu::noinline]] static void SkipFaultRounds(uint32_t op, unsigned vector) {
+  constexpr int64_t kRte = 20, kRound = 20 + 34;
+  const int64_t budget = LiveBudget;
+  if (budget < kRte || L.fetchFailed || RS.TraceArmed) return;
+  const uint32_t handler = PC();
+  const uintptr_t handlerPos = LivePos;
+  if ((handler & 1) || handlerPos >= L.limit || HostRead16(reinterpret_cast<const void*>(handlerPos)) != 0x4E73)
+    return;
+  const uint32_t sp = A(7), vecAddr = vector * 4;
+  if ((sp & 1) || InterruptDue()) return;
+  const FastRegion& rd = L.fast[kWordRead];
+  const FastRegion& wr = L.fast[kWordWrite];
+  uint32_t dSR, dPC, dVec, wSR, wPC;
+  if (!FastOffset(rd, sp, 2, dSR) || !FastOffset(rd, sp + 2, 4, dPC) || !FastOffset(rd, vecAddr, 4, dVec) ||
+      !FastOffset(wr, sp, 2, wSR) || !FastOffset(wr, sp + 2, 4, wPC))
+    return;
+  const uint8_t* mem = static_cast<const uint8_t*>(rd.mem);
+  // The frame is read where it was written, and the next round stacks the same SR again: one
+  // the RTE restores whole (a host may have set other bits in the context's SR).
+  if (mem + dSR != static_cast<const uint8_t*>(wr.mem) + wSR || dPC - dSR != 2 || wPC - wSR != 2) return;
+  const uint32_t sr = HostRead16(mem + dSR), ret = HostRead32(mem + dPC);
+  if ((sr & ~0x271Fu) != 0 || !(sr & 0x2000) || HostRead32(mem + dVec) != handler) return;
+  if ((ret & 1) || ret - RS.FetchLow > RS.FetchHigh - RS.FetchLow) return;
+  const uintptr_t retPos = L.bias + ret;
+  if (retPos >= L.limit || HostRead16(reinterpret_cast<const void*>(retPos)) != op) return;
+  // Everything above was read after this round wrote its frame, and the next round writes the
+  // same values again: it reads what this one did.
+  const int64_t rounds = (budget - kRte) / kRound + 1;
+  LiveBudget = budget - rounds * kRound;
+  SetCCR(sr);  // as the last RTE left the flags
+}
+
+static M68K_INLINE void ShareException(uint32_t op, unsigned vector) {
   LivePos -= 2;
   RaiseException(vector);
   Charge(34);
+  if (LiveBudget >= 20) SkipFaultRounds(op, vector);
 }
-void IllegalInstruction(uint32_t) { ShareException(4); }
-void LineAEmulator(uint32_t) { ShareException(10); }
-void LineFEmulator(uint32_t) { ShareException(11); }
-void PrivilegeViolation(uint32_t) { ShareException(8); }
+void IllegalInstruction(uint32_t op) { ShareException(op, 4); }
+void LineAEmulator(uint32_t op) { ShareException(op, 10); }
+void LineFEmulator(uint32_t op) { ShareException(op, 11); }
+void PrivilegeViolation(uint32_t op) { ShareException(op, 8); }
 
 // Exception entry for the highest acceptable pending interrupt; returns the new PC, or false
 // when none is acceptable. IPL := the level after the old SR is stacked.
