@@ -122,6 +122,11 @@ void ResetMachine();
 // then runs the CPU up to the next event. A fault halts the machine
 // (MachineHalted) with a message through AtariLog.
 void ExecSlice();
+// The buffer's loop: runs slices until the output buffer is full or the song
+// ended, catching the sound up after each slice once CatchUpAfter cycles have
+// passed since the last catch-up (or the song ended). False when the machine
+// halted.
+bool RunSlicesToBufferEnd(uint32_t CatchUpAfter);
 // Restarts the cycle count and shifts every pending event time.
 void RebaseTime();
 // Renders the sound-chip ticks owed up to the current CPU time.

@@ -538,75 +538,93 @@ static inline void CatchUpSoundNow()
     RenderTicks();
 }
 
-// ExecSlice's work, also run by the silent seek's loop without a call.
+// Whether the slice that runs was sized by DMA sound (its end then catches the sound up).
+static bool SliceDMASized = false;
+// Set by a slice-end hook that has done the steps after the slice that ended last (see
+// SeekSliceEnd): the loop that ran the slice then skips them.
+static bool SliceTailDone = false;
+
+// The start of a slice at time now, between slices: the vertical blank, the MFP's inputs and
+// timers. Returns the slice's length (and sets SliceDMASized).
+[[gnu::always_inline]] static inline int32_t StartSlice(const int32_t now)
+{
+    // Vertical blank: a refused one is retried while less than a tenth of
+    // a frame late, then counted without its interrupt.
+    const int32_t sinceVBL = TimeSub(now, LastVBLTime);
+    if (sinceVBL >= CyclesPerVBL) {
+        const int32_t rc = M68000RequestInterrupt(4, IrqAutoVector);
+        const int64_t lateLimit = int64_t{CyclesPerVBL} + CyclesPerVBL / 10;
+        if (rc == IrqQueued || sinceVBL >= lateLimit) {
+            LastVBLTime = TimeAdd(LastVBLTime, CyclesPerVBL);
+            ++VBLCount;
+            if (!LoopSong && VBLCount >= SongLength)
+                SongEnded = true;
+        }
+    }
+
+    int32_t slice = TimeSub(TimeAdd(LastVBLTime, CyclesPerVBL), now);
+    if (slice <= 0)
+        slice = 1;
+
+    MFPInputTick();
+#pragma GCC unroll 4
+    for (auto& timer : MFPTimers) {
+        if (timer.PendingIrq <= 0) {
+            if (timer.Period <= 0)
+                continue;  // stopped with nothing owed: no event to deliver or wait for
+            // Running with nothing owed: TimerTick would at most expire it
+            // once, then answer the cycles left to the next expiry. A quiet
+            // timer that is due takes the catch-up below instead.
+            const bool loud = CanInterrupt(timer);
+            if (TimeSub(now, timer.LastEvent) >= timer.Period) {
+                if (!loud) {
+                    CatchUpQuietTimer(now, timer);
+                    TimerTick(now, timer);
+                    continue;
+                }
+                TimerExpiry(timer);
+            }
+            if (loud) {
+                const int32_t t = TimeSub(TimeAdd(timer.LastEvent, timer.Period), now);
+                if (t < slice)
+                    slice = t > 0 ? t : 1;
+            }
+            continue;
+        }
+        CatchUpQuietTimer(now, timer);
+        const int32_t t = TimerTick(now, timer);
+        if (t > 0 && t < slice && CanInterrupt(timer))
+            slice = t;
+    }
+
+    bool dmaSized = false;
+    if (DMAPlaying) {
+        const int32_t period = DMASamplePeriod();
+        if (period < slice)
+            slice = period;
+        dmaSized = true;
+    }
+    SliceDMASized = dmaSized;
+    return slice;
+}
+
+// The end of a slice sized by DMA sound: the sound catches up.
+[[gnu::always_inline]] static inline void FinishSlice()
+{
+    if (FramesFilled < BufferFrames && SliceDMASized)
+        CatchUpSoundNow<true>();
+}
+
+// ExecSlice's work, also run by the silent seek's and the buffer's loops without a call.
 [[gnu::always_inline]] static inline void RunSlice()
 {
     try {
-        const int32_t now = CyclesBetweenSlices();
-
-        // Vertical blank: a refused one is retried while less than a tenth of
-        // a frame late, then counted without its interrupt.
-        const int32_t sinceVBL = TimeSub(now, LastVBLTime);
-        if (sinceVBL >= CyclesPerVBL) {
-            const int32_t rc = M68000RequestInterrupt(4, IrqAutoVector);
-            const int64_t lateLimit = int64_t{CyclesPerVBL} + CyclesPerVBL / 10;
-            if (rc == IrqQueued || sinceVBL >= lateLimit) {
-                LastVBLTime = TimeAdd(LastVBLTime, CyclesPerVBL);
-                ++VBLCount;
-                if (!LoopSong && VBLCount >= SongLength)
-                    SongEnded = true;
-            }
-        }
-
-        int32_t slice = TimeSub(TimeAdd(LastVBLTime, CyclesPerVBL), now);
-        if (slice <= 0)
-            slice = 1;
-
-        MFPInputTick();
-#pragma GCC unroll 4
-        for (auto& timer : MFPTimers) {
-            if (timer.PendingIrq <= 0) {
-                if (timer.Period <= 0)
-                    continue;  // stopped with nothing owed: no event to deliver or wait for
-                // Running with nothing owed: TimerTick would at most expire it
-                // once, then answer the cycles left to the next expiry. A quiet
-                // timer that is due takes the catch-up below instead.
-                const bool loud = CanInterrupt(timer);
-                if (TimeSub(now, timer.LastEvent) >= timer.Period) {
-                    if (!loud) {
-                        CatchUpQuietTimer(now, timer);
-                        TimerTick(now, timer);
-                        continue;
-                    }
-                    TimerExpiry(timer);
-                }
-                if (loud) {
-                    const int32_t t = TimeSub(TimeAdd(timer.LastEvent, timer.Period), now);
-                    if (t < slice)
-                        slice = t > 0 ? t : 1;
-                }
-                continue;
-            }
-            CatchUpQuietTimer(now, timer);
-            const int32_t t = TimerTick(now, timer);
-            if (t > 0 && t < slice && CanInterrupt(timer))
-                slice = t;
-        }
-
-        bool dmaSized = false;
-        if (DMAPlaying) {
-            const int32_t period = DMASamplePeriod();
-            if (period < slice)
-                slice = period;
-            dmaSized = true;
-        }
-
-        const uint32_t rc = M68000Execute(static_cast<uint32_t>(slice));
+        SliceTailDone = false;
+        const uint32_t rc = M68000Execute(static_cast<uint32_t>(StartSlice(CyclesBetweenSlices())));
         if (rc != ExecDone) [[unlikely]]
             HaltOnExecFault(rc);
-
-        if (FramesFilled < BufferFrames && dmaSized)
-            CatchUpSoundNow<true>();
+        if (!SliceTailDone)
+            FinishSlice();
     } catch (...) {
         HaltOnHostException();
     }
@@ -705,6 +723,69 @@ void RunStoppedSlices(int32_t Frame)
     }
 }
 
+// The frame a silent seek runs to.
+int32_t SeekFrame = 0;
+
+// The slice-end hooks. Slices are short where DMA sound plays (one sample period) or timers
+// interrupt often, and the loops that run them (the silent seek's, the buffer's) do little
+// between two of them. A hook does those steps inside the core at the end of each slice, exactly
+// as the loop would, then starts the next slice as RunSlice would and lets the core go on with
+// it. It hands back (returns 0) when the loop ends there or has more to do, such as idling a
+// stopped processor; SliceTailDone then tells the loop that the steps after the slice are done.
+uint32_t SeekSliceEnd()
+{
+    try {
+        FinishSlice();
+        SliceTailDone = true;
+        if (MachineHalted)
+            return 0;
+        if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
+            ShiftEventTimes(elapsed);
+            M68000Context.CycleCount = 0;
+        }
+        if (DMAPlaying)  // stopped DMA sound has no clock to step
+            AdvanceDMASound();
+        if (VBLCount >= SeekFrame || SongEnded || (M68000Context.IrqRequests[0] & IrqStoppedBit))
+            return 0;
+        SliceTailDone = false;
+        return static_cast<uint32_t>(StartSlice(0));
+    } catch (...) {
+        HaltOnHostException();
+        return 0;
+    }
+}
+
+// The buffer loop's catch-up threshold (RunSlicesToBufferEnd's argument).
+uint32_t BufferCatchUpAfter = 0;
+
+uint32_t BufferSliceEnd()
+{
+    try {
+        FinishSlice();
+        SliceTailDone = true;
+        if (MachineHalted)
+            return 0;
+        if (FramesFilled < BufferFrames &&
+            (static_cast<uint32_t>(CyclesBetweenSlices()) >= BufferCatchUpAfter || SongEnded))
+            CatchUpSoundNow<true>();
+        if (FramesFilled >= BufferFrames || SongEnded || (M68000Context.IrqRequests[0] & IrqStoppedBit))
+            return 0;
+        SliceTailDone = false;
+        return static_cast<uint32_t>(StartSlice(CyclesBetweenSlices()));
+    } catch (...) {
+        HaltOnHostException();
+        return 0;
+    }
+}
+
+// Installs a slice-end hook for as long as it lives.
+struct SliceEndHookScope {
+    explicit SliceEndHookScope(TM68000SliceEndHook Hook) { M68000SetSliceEndHook(Hook); }
+    ~SliceEndHookScope() { M68000SetSliceEndHook(nullptr); }
+    SliceEndHookScope(const SliceEndHookScope&) = delete;
+    SliceEndHookScope& operator=(const SliceEndHookScope&) = delete;
+};
+
 }  // namespace
 
 bool RunToFrame(int32_t Frame)
@@ -715,20 +796,26 @@ bool RunToFrame(int32_t Frame)
         FlushYMQueue();
     TicksPending = false;
     Seeking = true;
-    while (!MachineHalted && VBLCount < Frame && !SongEnded) {
-        RunSlice();
-        if (MachineHalted)
-            return false;
-        // RebaseTime between slices. A slice sized by DMA sound has usually
-        // restarted the count in its catch-up already.
-        if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
-            ShiftEventTimes(elapsed);
-            M68000Context.CycleCount = 0;
+    SeekFrame = Frame;
+    {
+        const SliceEndHookScope hook(SeekSliceEnd);
+        while (!MachineHalted && VBLCount < Frame && !SongEnded) {
+            RunSlice();
+            if (MachineHalted)
+                return false;
+            if (!SliceTailDone) {
+                // RebaseTime between slices. A slice sized by DMA sound has
+                // usually restarted the count in its catch-up already.
+                if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
+                    ShiftEventTimes(elapsed);
+                    M68000Context.CycleCount = 0;
+                }
+                if (DMAPlaying)  // stopped DMA sound has no clock to step
+                    AdvanceDMASound();
+            }
+            if (DMAPlaying && (M68000Context.IrqRequests[0] & IrqStoppedBit))
+                RunStoppedSlices(Frame);
         }
-        if (DMAPlaying)  // stopped DMA sound has no clock to step
-            AdvanceDMASound();
-        if (DMAPlaying && (M68000Context.IrqRequests[0] & IrqStoppedBit))
-            RunStoppedSlices(Frame);
     }
     Seeking = false;
     // The owed ticks were dropped: none of them is done either, or the first
@@ -736,6 +823,21 @@ bool RunToFrame(int32_t Frame)
     // TicksDone and drop up to a buffer's worth of them.
     YMTickAcc = 0;
     TicksDone = 0;
+    return true;
+}
+
+bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)
+{
+    BufferCatchUpAfter = CatchUpAfter;
+    const SliceEndHookScope hook(BufferSliceEnd);
+    while (FramesFilled < BufferFrames && !SongEnded) {
+        RunSlice();
+        if (MachineHalted)
+            return false;
+        if (!SliceTailDone && FramesFilled < BufferFrames &&
+            (static_cast<uint32_t>(CyclesBetweenSlices()) >= CatchUpAfter || SongEnded))
+            CatchUpSoundNow<true>();
+    }
     return true;
 }
 

@@ -119,14 +119,7 @@ bool RenderBuffer()
             return true;
     }
     FlushYMQueue();
-    while (FramesFilled < BufferFrames && !SongEnded) {
-        ExecSlice();
-        if (MachineHalted)
-            return false;
-        if (FramesFilled < BufferFrames && (M68000GetCycleCount() >= CatchUpThreshold || SongEnded))
-            CatchUpSound();
-    }
-    return true;
+    return RunSlicesToBufferEnd(CatchUpThreshold);
 }
 
 bool SeekMachine(int32_t Frame)

@@ -570,6 +570,8 @@ uint32_t ExitSlice(uint32_t result) {
 
 }  // namespace
 
+static TM68000SliceEndHook SliceEndHook = nullptr;
+
 static uint32_t RunSlice(uint32_t cycles) {
   RS.SliceCycles = cycles;
   RS.ParkedCycles = 0;
@@ -632,7 +634,24 @@ static uint32_t RunSlice(uint32_t cycles) {
       // Stopped: the processor idles to the end of the slice.
       if (LiveBudget >= 0) LiveBudget = -1;
     }
-    if (LiveBudget < 0) return ExitSlice((RS.RunFlags & rfFetchFault) ? ExecFetchFault : ExecDone);
+    if (LiveBudget < 0) {
+      if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
+      if (!SliceEndHook || (C.IrqRequests[0] & IrqStoppedBit)) return ExitSlice(ExecDone);
+      ExitSlice(ExecDone);
+      const uint32_t next = SliceEndHook();
+      if (next == 0 || (C.IrqRequests[0] & IrqStoppedBit)) return ExecDone;
+      // A new slice, as RunSlice starts one: the region lists, the PC's region and the flags are
+      // those the last one ended with.
+      RS.SliceCycles = next;
+      LiveBudget = int32_t(next) - 1;
+      RS.RunFlags = rfInExecute;
+      if (InterruptDue()) {
+        AcknowledgeInterrupt();
+        if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
+      }
+      ArmTrace();
+      continue;
+    }
     // T can still be set here only when no exception was taken: an SR write that set it while a
     // host call paused the slice. The next instruction is traced.
     ArmTrace();
@@ -672,6 +691,8 @@ TM68000ProgramRegion M68000ProgramRegion(uint32_t FirstAddr, uint32_t LastAddr, 
 }
 
 void M68000UnitInit() { BuildDispatchTable(); }
+
+void M68000SetSliceEndHook(TM68000SliceEndHook Hook) { SliceEndHook = Hook; }
 
 uint32_t M68000Execute(uint32_t Cycles) {
   if (C.IrqRequests[0] & IrqStoppedBit) {

@@ -1,0 +1,147 @@
+// The silent seek and the buffer loop run most of their slices from inside the core, which calls
+// back at every slice end (the slice-end hooks). On real songs of every kind (DMA sound with long
+// and one-sample frames, frame-end interrupts, fast timers, the sound chip alone) both must end
+// exactly as the plain loops that run one ExecSlice at a time and do their steps between two:
+// same processor context, same frames.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "atari/atari.h"
+#include "atari/dma.h"
+#include "atari/player_engine.h"
+#include "ay/ay.h"
+
+namespace {
+
+const std::string CorpusDir = std::string(QUILLET_SHARED_DIR) + "/corpus/sndh/";
+
+// The silent seek, one ExecSlice at a time.
+bool PlainRunToFrame(int32_t Frame)
+{
+    if (Frame < VBLCount)
+        InitMachine(IsSTE);
+    else
+        FlushYMQueue();
+    TicksPending = false;
+    Seeking = true;
+    while (!MachineHalted && VBLCount < Frame && !SongEnded) {
+        ExecSlice();
+        if (MachineHalted)
+            return false;
+        RebaseTime();
+        if (DMAPlaying)
+            AdvanceDMASound();
+    }
+    Seeking = false;
+    YMTickAcc = 0;
+    TicksDone = 0;
+    return true;
+}
+
+// RenderBuffer, one ExecSlice at a time.
+bool PlainRenderBuffer()
+{
+    FramesFilled = 0;
+    if (TicksPending) {
+        TicksPending = false;
+        RenderTicks();
+        if (TicksPending)
+            return true;
+    }
+    FlushYMQueue();
+    while (FramesFilled < BufferFrames && !SongEnded) {
+        ExecSlice();
+        if (MachineHalted)
+            return false;
+        if (FramesFilled < BufferFrames && (M68000GetCycleCount() >= CatchUpThreshold || SongEnded))
+            CatchUpSound();
+    }
+    return true;
+}
+
+struct Outcome {
+    std::string context;
+    std::vector<Buf> frames;
+};
+
+std::string Context()
+{
+    const TS68000CONTEXT& c = M68000Context;
+    const char* from = reinterpret_cast<const char*>(&c.DataRegs);
+    return std::string(from, offsetof(TS68000CONTEXT, Reserved) - offsetof(TS68000CONTEXT, DataRegs)) +
+           std::to_string(VBLCount) + "/" + std::to_string(LastVBLTime) + "/" + std::to_string(DMATime) + "/" +
+           std::to_string(DMAStartTime);
+}
+
+// Loads Song on an STE, seeks to SeekFrame (0: no seek) with the hooked or the plain seek, then
+// renders Seconds of output in player-sized buffers with the hooked or the plain buffer loop.
+Outcome Play(const std::string& Song, int32_t SeekFrame, int Seconds, bool Hooked)
+{
+    InitPlayerEngine();
+    LoopSong = true;
+    EXPECT_TRUE(LoadSNDHFile(CorpusDir + Song));
+    CurrentSong = 1;
+    InitAtariST(true);
+    std::vector<Buf> period(PeriodFrames);
+    OutBuffer = period.data();
+    BufferFrames = PeriodFrames;
+    Outcome o;
+    if (SeekFrame > 0) {
+        FramesFilled = 0;
+        EXPECT_TRUE(Hooked ? RunToFrame(SeekFrame) : PlainRunToFrame(SeekFrame));
+        o.context = Context();
+    }
+    while (o.frames.size() < static_cast<size_t>(Seconds) * OutputRate) {
+        OutBuffer = period.data();
+        BufferFrames = PeriodFrames;
+        EXPECT_TRUE(Hooked ? RenderBuffer() : PlainRenderBuffer());
+        if (FramesFilled == 0)
+            break;
+        o.frames.insert(o.frames.end(), period.begin(), period.begin() + FramesFilled);
+    }
+    o.context += Context();
+    return o;
+}
+
+bool SameFrames(const std::vector<Buf>& A, const std::vector<Buf>& B, size_t& At)
+{
+    for (At = 0; At < A.size() && At < B.size(); ++At)
+        if (A[At].Left != B[At].Left || A[At].Right != B[At].Right)
+            return false;
+    return A.size() == B.size();
+}
+
+TEST(SliceLoops, HookedSeekAndBufferLoopEndAsThePlainLoops)
+{
+    struct Case {
+        const char* Song;
+        int32_t SeekFrame;
+        int Seconds;
+    };
+    const Case cases[] = {
+        {"SpaSTiba__DMA__SpaSTiba_2024.sndh", 2500, 4},
+        {"Taylor_T__Strange_Lands.sndh", 4000, 4},
+        {"Tao__TSD_STe__Stars.sndh", 1500, 4},
+        {"Frequent__DMA__Glitre.sndh", 1500, 4},
+        {"Chris_TGE__dma__Maggie_5_Intro.sndh", 1500, 4},
+        {"Junosix__DMA__Faeriext.sndh", 0, 8},
+        {"Lotek_Style__Lip_Gloss.sndh", 1500, 4},
+        {"Hubbard_Rob__Warhawk.sndh", 1000, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Song);
+        const Outcome plain = Play(c.Song, c.SeekFrame, c.Seconds, false);
+        const Outcome hooked = Play(c.Song, c.SeekFrame, c.Seconds, true);
+        EXPECT_TRUE(plain.context == hooked.context) << "the machine ends elsewhere";
+        size_t at = 0;
+        EXPECT_TRUE(SameFrames(plain.frames, hooked.frames, at)) << "first different frame " << at;
+        EXPECT_GE(plain.frames.size(), static_cast<size_t>(c.Seconds - 1) * OutputRate);
+    }
+    FreeMachine();
+}
+
+}  // namespace
