@@ -647,82 +647,6 @@ void CatchUpSound()
 
 namespace {
 
-// The slices of a silent seek while the 68000 sits in STOP and DMA sound plays: each is one DMA
-// sample period long (or shorter, up to the next vertical blank or timer event), runs no
-// instruction, and is followed by the time rebase and the DMA clock's silent advance. They make
-// up most of a seek through a DMA song whose code waits for interrupts. This runs them the way
-// ExecSlice, the catch-up and RunToFrame do, step for step, without the round trip through the
-// core, for as long as nothing can happen at a slice start but the timer catch-ups: it hands
-// back to ExecSlice before a slice that has a vertical blank, an interrupt to request or owed,
-// or anything else than an idle processor to deal with. Time is rebased after every slice, so
-// each one starts at cycle 0.
-void RunStoppedSlices(int32_t Frame)
-{
-    const TS68000CONTEXT& cpu = M68000Context;
-    if (CyclesBetweenSlices() != 0)
-        return;
-    while (DMAPlaying && VBLCount < Frame && !SongEnded && !MachineHalted) {
-        if (cpu.IrqRequests[0] != IrqStoppedBit || (cpu.ProgramCounter & 1))
-            return;
-        // Vertical blank due, or channel 15 requesting (what MFPInputTick would do).
-        if (TimeSub(0, LastVBLTime) >= CyclesPerVBL)
-            return;
-        if ((MFPRegs[MFP_IPRA] & MFPRegs[MFP_IMRA] & ~MFPRegs[MFP_ISRA] & MFPGPIP7Mask) != 0)
-            return;
-
-        // The slice as ExecSlice sizes it. A timer that is not due answers TimerTick with the
-        // cycles to its expiry and changes nothing; one that can interrupt and is due, or owes an
-        // interrupt, is ExecSlice's to deal with; a quiet one that is due catches up as there.
-        int32_t slice = TimeSub(TimeAdd(LastVBLTime, CyclesPerVBL), 0);
-        if (slice <= 0)
-            slice = 1;
-        bool quietDue = false;
-        for (const auto& timer : MFPTimers) {
-            if (timer.PendingIrq > 0)
-                return;
-            if (timer.Period <= 0)
-                continue;
-            const int32_t late = TimeSub(0, timer.LastEvent);
-            if (late >= timer.Period) {
-                if (CanInterrupt(timer))
-                    return;
-                quietDue = true;
-            } else if (CanInterrupt(timer) && timer.Period - late < slice) {
-                slice = timer.Period - late;
-            }
-        }
-        if (quietDue) {
-            slice = TimeSub(TimeAdd(LastVBLTime, CyclesPerVBL), 0);
-            if (slice <= 0)
-                slice = 1;
-            for (auto& timer : MFPTimers) {
-                if (timer.Period <= 0)
-                    continue;
-                CatchUpQuietTimer(0, timer);
-                const int32_t t = TimerTick(0, timer);
-                if (t > 0 && t < slice && CanInterrupt(timer))
-                    slice = t;
-            }
-        }
-        const int32_t period = DMASamplePeriod();
-        if (period < slice)
-            slice = period;
-
-        // The stopped processor idles through the slice; the catch-up then owes the sound chip
-        // the slice's ticks (the silent run drops the whole ones) and the time is rebased.
-        if (FramesFilled < BufferFrames) {
-            int64_t acc;
-            if (__builtin_mul_overflow(static_cast<int64_t>(slice), YMStepPerCycle, &acc) ||
-                __builtin_add_overflow(acc, YMTickAcc, &acc))
-                acc = std::numeric_limits<int64_t>::max();
-            if ((acc >> 32) != 0)
-                YMTickAcc = acc & 0xFFFFFFFF;
-        }
-        ShiftEventTimes(slice);
-        AdvanceDMASound();
-    }
-}
-
 // The frame a silent seek runs to.
 int32_t SeekFrame = 0;
 
@@ -730,8 +654,8 @@ int32_t SeekFrame = 0;
 // interrupt often, and the loops that run them (the silent seek's, the buffer's) do little
 // between two of them. A hook does those steps inside the core at the end of each slice, exactly
 // as the loop would, then starts the next slice as RunSlice would and lets the core go on with
-// it. It hands back (returns 0) when the loop ends there or has more to do, such as idling a
-// stopped processor; SliceTailDone then tells the loop that the steps after the slice are done.
+// it. It hands back (returns 0) when the loop ends there; SliceTailDone then tells the loop that
+// the steps after the slice are done.
 uint32_t SeekSliceEnd()
 {
     try {
@@ -745,7 +669,7 @@ uint32_t SeekSliceEnd()
         }
         if (DMAPlaying)  // stopped DMA sound has no clock to step
             AdvanceDMASound();
-        if (VBLCount >= SeekFrame || SongEnded || (M68000Context.IrqRequests[0] & IrqStoppedBit))
+        if (VBLCount >= SeekFrame || SongEnded)
             return 0;
         SliceTailDone = false;
         return static_cast<uint32_t>(StartSlice(0));
@@ -768,7 +692,7 @@ uint32_t BufferSliceEnd()
         if (FramesFilled < BufferFrames &&
             (static_cast<uint32_t>(CyclesBetweenSlices()) >= BufferCatchUpAfter || SongEnded))
             CatchUpSoundNow<true>();
-        if (FramesFilled >= BufferFrames || SongEnded || (M68000Context.IrqRequests[0] & IrqStoppedBit))
+        if (FramesFilled >= BufferFrames || SongEnded)
             return 0;
         SliceTailDone = false;
         return static_cast<uint32_t>(StartSlice(CyclesBetweenSlices()));
@@ -813,8 +737,6 @@ bool RunToFrame(int32_t Frame)
                 if (DMAPlaying)  // stopped DMA sound has no clock to step
                     AdvanceDMASound();
             }
-            if (DMAPlaying && (M68000Context.IrqRequests[0] & IrqStoppedBit))
-                RunStoppedSlices(Frame);
         }
     }
     Seeking = false;

@@ -636,10 +636,17 @@ static uint32_t RunSlice(uint32_t cycles) {
     }
     if (LiveBudget < 0) {
       if (RS.RunFlags & rfFetchFault) return ExitSlice(ExecFetchFault);
-      if (!SliceEndHook || (C.IrqRequests[0] & IrqStoppedBit)) return ExitSlice(ExecDone);
+      if (!SliceEndHook) return ExitSlice(ExecDone);
       ExitSlice(ExecDone);
-      const uint32_t next = SliceEndHook();
-      if (next == 0 || (C.IrqRequests[0] & IrqStoppedBit)) return ExecDone;
+      uint32_t next;
+      for (;;) {
+        next = SliceEndHook();
+        if (next == 0) return ExecDone;
+        if (!(C.IrqRequests[0] & IrqStoppedBit)) break;
+        // A stopped processor idles through the slice, as M68000Execute lets it.
+        if (C.ProgramCounter & 1) return ExecHalted;
+        C.CycleCount += next;
+      }
       // A new slice, as RunSlice starts one: the region lists, the PC's region and the flags are
       // those the last one ended with.
       RS.SliceCycles = next;

@@ -130,14 +130,14 @@ uint32_t M68000ReadCycleCount(int32_t Restart);
 void M68000EndSlice();
 uint32_t M68000GetPC();
 
-// Slice-end hook: when a slice of M68000Execute has used up its cycles with the processor
-// running (not stopped, no fault), the core is left exactly as on the return of ExecDone (PC,
-// SR and CycleCount written back, no slice running) and the hook is called. It may do what the
-// host does between slices, except change the region lists or the processor's registers: read
-// or restart the cycle count, request interrupts, serve devices. It returns 0 to let
-// M68000Execute return ExecDone, or the cycles of a next slice, which then runs as if
-// M68000Execute had been called again with them (an interrupt that became due is taken first).
-// The hook saves the host the round trip out of the core and back when it only has to account
-// for the time between slices. nullptr (the default) calls nothing.
+// Slice-end hook: when a slice of M68000Execute has used up its cycles without a fault, the
+// core is left exactly as on the return of ExecDone (PC, SR and CycleCount written back, no slice
+// running) and the hook is called. It may do what the host does between slices, except change
+// the region lists or the processor's registers: read or restart the cycle count, request
+// interrupts, serve devices. It returns 0 to let M68000Execute return ExecDone, or the cycles of
+// a next slice, which then runs as if M68000Execute had been called again with them: a stopped
+// processor idles through it (and the hook is called at its end), an interrupt that became due
+// is taken first. The hook saves the host the round trip out of the core and back when it only
+// has to account for the time between slices. nullptr (the default) calls nothing.
 using TM68000SliceEndHook = uint32_t (*)();
 void M68000SetSliceEndHook(TM68000SliceEndHook Hook);

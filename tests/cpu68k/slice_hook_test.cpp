@@ -2,9 +2,10 @@
 // host does in the hook (reading or restarting the cycle count, requesting interrupts), a run
 // through the hook must end exactly as the same slices run by separate M68000Execute calls with
 // the same host steps between them: same registers, SR, PC, cycle counts seen by the host, device
-// accesses and memory.
+// accesses and memory, whether the processor runs or waits in STOP.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ class SliceHook : public ::testing::Test {
  protected:
   void Load(const std::vector<uint16_t>& code) {
     m.AddDevice({kPort, kPort + 1, nullptr, [this](uint32_t, uint32_t v, bool) {
-                   log += "w" + std::to_string(v) + "@" + std::to_string(M68000GetCycleCount()) + " ";
+                   Note("w%u@%u ", v, M68000GetCycleCount());
                  }});
     m.Install();
     for (size_t i = 0; i < code.size(); ++i) m.SetWord(kCode + 2 * uint32_t(i), code[i]);
@@ -68,12 +69,18 @@ class SliceHook : public ::testing::Test {
     log.clear();
   }
 
+  template <typename... T>
+  void Note(const char* format, T... values) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, values...);
+    log += text;
+  }
+
   // The host's work after slice i: note the time and PC, now and then request an interrupt or
   // restart the cycle count.
   void Between(size_t i) {
-    log += "s" + std::to_string(i) + ":" + std::to_string(M68000GetCycleCount()) + "/" +
-           std::to_string(M68000GetPC()) + " ";
-    if (i % 5 == 2) log += "irq" + std::to_string(M68000RequestInterrupt(4, IrqAutoVector)) + " ";
+    Note("s%zu:%u/%u ", i, M68000GetCycleCount(), M68000GetPC());
+    if (i % 5 == 2) Note("irq%d ", M68000RequestInterrupt(4, IrqAutoVector));
     if (i % 7 == 3) M68000RestartCycleCount();
   }
 
@@ -89,7 +96,6 @@ class SliceHook : public ::testing::Test {
     Restore();
     for (size_t i = 0; i < slices.size(); ++i) {
       EXPECT_EQ(M68000Execute(slices[i]), ExecDone);
-      if (M68000Context.IrqRequests[0] & IrqStoppedBit) break;
       Between(i);
     }
     return {log, State()};
@@ -137,15 +143,19 @@ TEST_F(SliceHook, GoingOnInTheHookIsRunningTheSlicesOneCallEach) {
   }
 }
 
-TEST_F(SliceHook, AStoppedProcessorEndsTheRunWithoutAHookCall) {
+TEST_F(SliceHook, AStoppedProcessorIdlesThroughTheSlicesTheHookGives) {
   Load(kStopLoop);
-  const std::vector<uint32_t> plan(20, 3);  // each slice ends after one short instruction
-  const Outcome a = Separately(plan);
-  const Outcome b = ThroughTheHook(plan);
-  EXPECT_EQ(a.log, b.log);
-  EXPECT_TRUE(a.state == b.state);
-  EXPECT_TRUE(M68000Context.IrqRequests[0] & IrqStoppedBit);
-  EXPECT_LT(next, plan.size());  // the run ended at the STOP, before the plan did
+  // Short slices, so that most end while the processor waits in STOP for the interrupts that
+  // every fifth host step requests.
+  for (uint32_t length : {3u, 10u, 77u}) {
+    const std::vector<uint32_t> plan(40, length);
+    const Outcome a = Separately(plan);
+    const Outcome b = ThroughTheHook(plan);
+    EXPECT_EQ(a.log, b.log);
+    EXPECT_TRUE(a.state == b.state) << "slices of " << length;
+    EXPECT_EQ(next, plan.size());  // the hook was called at the end of every slice
+    EXPECT_GT(M68000Context.DataRegs[7], 3u);  // interrupts woke the processor
+  }
 }
 
 }  // namespace
