@@ -466,21 +466,57 @@ void GetDMASamples(int32_t* Pairs, uint32_t Count)
             return;
         }
         // The ticks that stay on the sample fetched last: its value again,
-        // the clock a tick on, as PlayTick would do them.
-        const SampleCountCache& c = CountCache;
+        // the clock a tick on, as PlayTick would do them. Then, most often,
+        // the tick that moves on to the next sample inside the frame, as
+        // PlayTick and PlayPosAt do it: the count one more, certainly (see
+        // PlayPosAt), its sample fetched, the clock a tick on.
+        SampleCountCache& c = CountCache;
         if (DMARate == c.rate && MCClock == c.clock &&
             static_cast<int64_t>(SampleAddress(c.count)) == DMALastPos) {
-            const int32_t left = DMALastLeft, right = DMAMono ? DMALastLeft : DMALastRight;
-            const double tick = TickCycles(), start = DMAStartTime, from = c.from, until = c.until;
+            const double tick = TickCycles(), start = DMAStartTime, period = c.period;
+            const uint64_t end = DMAEnd;
+            const bool mono = DMAMono;
+            int32_t left = DMALastLeft, right = mono ? DMALastLeft : DMALastRight;
+            double from = c.from, until = c.until;
+            uint64_t count = c.count;
             double t = DMATime;
-            for (; i < Count; ++i) {
-                const double span = t - start;
-                if (!(span >= from && span < until))
+            for (;;) {
+                double span = t - start;
+                for (; i < Count && span >= from && span < until; ++i) {
+                    Pairs[2 * i] = left;
+                    Pairs[2 * i + 1] = right;
+                    t += tick;
+                    span = t - start;
+                }
+                if (i == Count || !(span >= until && span < 0x1p40 && count < 4294967293u))
                     break;
+                const double next = static_cast<double>(count + 1) * period;
+                const double nextUntil = static_cast<double>(count + 2) * period - 1.0;
+                if (!(span >= next + 1.0 && span < nextUntil))
+                    break;
+                const uint64_t pos = SampleAddress(count + 1);
+                if (pos >= end)
+                    break;  // the frame ends: PlayTick's
+                ++count;
+                from = span;
+                until = nextUntil;
+                DMALastPos = static_cast<int64_t>(pos);
+                left = right = 0;
+                FetchSample(pos, left);
+                if (mono)
+                    right = left;
+                else
+                    FetchSample(pos + 1, right);
+                DMALastLeft = left;
+                DMALastRight = right;
                 Pairs[2 * i] = left;
                 Pairs[2 * i + 1] = right;
                 t += tick;
+                ++i;
             }
+            c.count = count;
+            c.from = from;
+            c.until = until;
             DMATime = t;
             if (i == Count)
                 return;

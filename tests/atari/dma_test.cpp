@@ -873,7 +873,8 @@ TEST_F(DMASound, SilentAdvanceFindsEndsOnTheBorderSpan) {
 TEST_F(DMASound, BlockOfTicksMatchesTickByTick) {
   CaseNumbers next{777};
   for (int i = 0; i < 300; ++i) {
-    const uint32_t start = 0x10000 + 2 * next(64);
+    // Every tenth frame runs past the end of RAM, which reads as silence.
+    const uint32_t start = i % 10 == 9 ? uint32_t(RAMSize) - 2 * next(16) : 0x10000 + 2 * next(64);
     const uint32_t end = start + 2 * (1 + next(i % 3 ? 40 : 2));
     const uint8_t mode = uint8_t(next(4) | (next(2) ? kMono : 0));
     const bool loop = next(4) != 0;
