@@ -582,13 +582,6 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     }
 }
 
-[[gnu::noinline]] __attribute__((target("avx2"))) bool FilterTicksWide(const int32_t* mixed,
-                                                                     uint32_t n,
-                                                                     TFrames& frames,
-                                                                     TFilterRun& run)
-{
-    return FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
-}
 #endif
 
 bool HostHasWideFilter()
@@ -628,6 +621,83 @@ inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
+// A filtered render call whose ticks the silent chip leaves to the DMA sound
+// alone, with no more ticks than a block and room in the buffer for a frame
+// per tick (so that it cannot fill): what RenderLoop does, in one block, with
+// the generators moved on in place. DMA sound sized slices make these calls
+// the common ones, of a few ticks each.
+template <bool Wide>
+[[gnu::always_inline]] inline void RenderSilentBlock(uint32_t n, bool envIdle)
+{
+    const uint32_t slot = FilterSlot();
+    const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
+    alignas(8) int32_t mixed[2 * (kBlock + 1)];
+    mixed[0] = FiltHistL[newest];
+    mixed[1] = FiltHistR[newest];
+    GetDMASamples(mixed + 2, n);
+
+    // The generators, as advanceSilent moves them.
+    const auto tone = [n](uint16_t& count, uint8_t& out, uint32_t period) {
+        uint32_t c = count;
+        const uint32_t flip = AdvanceCounter(c, period, n) & 1u;
+        count = static_cast<uint16_t>(c);
+        out = static_cast<uint8_t>((out & 1u) ^ flip);
+    };
+    tone(ToneCountA, ToneOutA, YMRegisters.ToneA());
+    tone(ToneCountB, ToneOutB, YMRegisters.ToneB());
+    tone(ToneCountC, ToneOutC, YMRegisters.ToneC());
+    {
+        const uint32_t noiseLimit = 2u * YMRegisters.Regs[6];
+        uint32_t noiseCount = NoiseCount, noiseShift = NoiseShift;
+        for (uint32_t left = n;;) {
+            uint32_t target = std::max(noiseCount + 1, noiseLimit);
+            target += target & 1u;
+            const uint32_t t = target - noiseCount;
+            if (t > left) {
+                noiseCount += left;
+                break;
+            }
+            left -= t;
+            noiseCount = 0;
+            const uint32_t x = noiseShift;
+            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+        }
+        NoiseCount = static_cast<uint16_t>(noiseCount);
+        NoiseShift = noiseShift;
+    }
+    {
+        const uint32_t envPeriod = YMRegisters.EnvPeriod();
+        uint32_t envCount = EnvCount;
+        if (envIdle) {
+            AdvanceCounter(envCount, envPeriod, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (envCount == 0)
+                    ay_detail::EnvStep();
+                if (++envCount >= envPeriod)
+                    envCount = 0;
+            }
+        }
+        EnvCount = envCount;
+    }
+
+    TFrames frames = TFrames::Load();
+    TFilterRun run{Filt.sumL, Filt.sumR, slot};
+#ifdef AY_WIDE_FILTER
+    if constexpr (Wide)
+        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
+    else
+#endif
+        FilterTicksPortable(mixed, n, frames, run);
+    Filt.sumL = run.sumL;
+    Filt.sumR = run.sumR;
+    Filt.index = static_cast<int32_t>(run.slot);
+    FiltIndex = static_cast<int32_t>(run.slot);
+    frames.Store();
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
 // What a render call works out from the mixer flags, the levels and the
 // envelope before its first tick, kept for the next call: it depends on
 // nothing but what `key`, `envStep` and `volumes` hold (the levels that
@@ -661,8 +731,8 @@ inline uint64_t MixKey()
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
 // settings are worked out once per call.
-template <bool Filter>
-[[gnu::always_inline]] inline void RenderLoop(uint32_t owed, bool wide)
+template <bool Filter, bool Wide = false>
+[[gnu::always_inline]] inline void RenderLoop(uint32_t owed)
 {
     // Gates as bits 0-2 (A, B, C): a channel sounds when (tone flip-flop or
     // tone off) and (noise output or noise off). The sum of the levels of
@@ -717,6 +787,14 @@ template <bool Filter>
     const bool silent = setup.silent;
     const int32_t* const mixL = setup.mixL;
     const int32_t* const mixR = setup.mixR;
+    if constexpr (Filter) {
+        const uint32_t done = TicksDone;
+        if (silent && owed > done && owed - done <= kBlock &&
+            static_cast<int64_t>(BufferFrames) - FramesFilled > static_cast<int64_t>(owed - done)) {
+            RenderSilentBlock<Wide>(owed - done, envIdle);
+            return;
+        }
+    }
 
     const uint32_t periodA = YMRegisters.ToneA();
     const uint32_t periodB = YMRegisters.ToneB();
@@ -814,7 +892,6 @@ template <bool Filter>
 
     bool full = false;
     if constexpr (!Filter) {
-        (void)wide;
         int64_t sumL = frames.sumL, sumR = frames.sumR;
         uint32_t ticksInSample = frames.ticksInSample;
         int64_t sampleAcc = frames.sampleAcc;
@@ -883,8 +960,8 @@ template <bool Filter>
                 }
             }
 #ifdef AY_WIDE_FILTER
-            if (wide)
-                full = FilterTicksWide(mixed, n, frames, run);
+            if constexpr (Wide)
+                full = FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
             else
 #endif
                 full = FilterTicksPortable(mixed, n, frames, run);
@@ -917,14 +994,23 @@ template <bool Filter>
     }
 }
 
-void RenderFiltered(uint32_t owed, bool wide)
+[[gnu::noinline]] void RenderFiltered(uint32_t owed)
 {
-    RenderLoop<true>(owed, wide);
+    RenderLoop<true>(owed);
 }
+
+// The same with the filter of x86-64 hosts with AVX2, inline: the whole
+// render call is built for them.
+#ifdef AY_WIDE_FILTER
+[[gnu::noinline]] __attribute__((target("avx2"))) void RenderFilteredWide(uint32_t owed)
+{
+    RenderLoop<true, true>(owed);
+}
+#endif
 
 void RenderUnfiltered(uint32_t owed)
 {
-    RenderLoop<false>(owed, false);
+    RenderLoop<false>(owed);
 }
 
 }  // namespace
@@ -947,9 +1033,14 @@ void RenderTicks()
         return;
     }
     if (FilterEnabled) {
-        const bool wide = WideFilter && WideFilterAvailable;
         PrepareFilter();
-        RenderFiltered(owed, wide);
+#ifdef AY_WIDE_FILTER
+        if (WideFilter && WideFilterAvailable) {
+            RenderFilteredWide(owed);
+            return;
+        }
+#endif
+        RenderFiltered(owed);
     } else {
         RenderUnfiltered(owed);
     }

@@ -540,6 +540,25 @@ const std::vector<ScriptStep>& ShortCallsScript()
     return script;
 }
 
+// A silent chip in short render calls (the calls after DMA sound sized
+// slices): from one tick to a little over a block, with the generators at
+// periods of every kind, the envelope moving unused and then holding, and a
+// buffer that fills now and then within a call.
+const std::vector<ScriptStep>& SilentShortCallsScript()
+{
+    static const std::vector<ScriptStep> script = {
+        {1, {{0, 3}, {2, 1}, {4, 0}, {6, 2}, {7, 0x00}, {8, 0}, {9, 0}, {10, 0},
+             {11, 3}, {13, 0x0E}}},                        // envelope moves, unused
+        {5, {}}, {1, {}}, {64, {}}, {63, {}}, {65, {}}, {2, {}},
+        {7, {{0, 0x21}}}, {3, {{6, 0x1F}}}, {11, {{0, 0}, {1, 1}}},
+        {12, {{13, 0x09}, {11, 1}}},                       // ramp down, then hold at 0
+        {50, {}}, {5, {}}, {2, {{7, 0x3F}}}, {33, {{4, 0x13}}}, {9, {}}, {64, {}},
+        {17, {{8, 3}}},                                    // audible
+        {6, {{8, 0}}}, {41, {}}, {4, {}},
+    };
+    return script;
+}
+
 // With exactly one tick per frame every frame is one tick's mixed value,
 // so the render loop can be compared with YMTick and MixTick called one
 // tick at a time on the same register writes.
@@ -628,4 +647,9 @@ TEST(YMRenderLoop, SilentChipMovesTheGeneratorsOnAsTickByTick)
 TEST(YMRenderLoop, ChangesBetweenShortCallsReachTheNextCall)
 {
     ExpectRenderLoopMatchesTicks(ShortCallsScript());
+}
+
+TEST(YMRenderLoop, SilentChipInShortCallsMovesTheGeneratorsOnAsTickByTick)
+{
+    ExpectRenderLoopMatchesTicks(SilentShortCallsScript());
 }
