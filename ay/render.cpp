@@ -727,6 +727,110 @@ inline uint64_t MixKey()
     return uint64_t{regs} | env << 32 | uint64_t{EnvActive} << 48;
 }
 
+// The level sums of every combination of open gates, from the levels the
+// setup's channels have now.
+[[gnu::always_inline]] inline void SetMixLevels(TMixSetup& setup)
+{
+    const uint8_t* regs = YMRegisters.Regs;
+    const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
+    const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
+    int32_t l[3], r[3];
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t idx = setup.envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
+                                               : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
+        l[c] = volL[c][idx];
+        r[c] = volR[c][idx];
+    }
+    for (uint32_t g = 0; g < 8; ++g) {
+        setup.mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
+        setup.mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
+    }
+}
+
+// A filtered render call of an audible chip with no more ticks than a block
+// and room in the buffer for a frame per tick: what RenderLoop does, in one
+// block, with the generators' state in locals of a function of its own.
+template <bool Wide>
+[[gnu::always_inline]] inline void RenderChipBlock(uint32_t n, TMixSetup& setup)
+{
+    const uint32_t slot = FilterSlot();
+    const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
+    alignas(8) int32_t mixed[2 * (kBlock + 1)];
+    mixed[0] = FiltHistL[newest];
+    mixed[1] = FiltHistR[newest];
+    GetDMASamples(mixed + 2, n);
+
+    const uint32_t periodA = YMRegisters.ToneA();
+    const uint32_t periodB = YMRegisters.ToneB();
+    const uint32_t periodC = YMRegisters.ToneC();
+    const uint32_t noiseLimit = 2u * YMRegisters.Regs[6];
+    const uint32_t envPeriod = YMRegisters.EnvPeriod();
+    const uint32_t toneOff = setup.toneOff, noiseOff = setup.noiseOff;
+    const bool anyEnvelope = setup.anyEnvelope;
+    const bool envIdle = setup.envIdle;
+    uint32_t countA = ToneCountA, countB = ToneCountB, countC = ToneCountC;
+    uint32_t outs = (ToneOutA & 1u) | ((ToneOutB & 1u) << 1) | ((ToneOutC & 1u) << 2);
+    uint32_t noiseCount = NoiseCount;
+    uint32_t noiseShift = NoiseShift;
+    uint32_t envCount = EnvCount;
+    for (uint32_t i = 1; i <= n; ++i) {
+        if (++countA >= periodA) {
+            countA = 0;
+            outs ^= 1u;
+        }
+        if (++countB >= periodB) {
+            countB = 0;
+            outs ^= 2u;
+        }
+        if (++countC >= periodC) {
+            countC = 0;
+            outs ^= 4u;
+        }
+        ++noiseCount;
+        if ((noiseCount & 1u) == 0 && noiseCount >= noiseLimit) {
+            noiseCount = 0;
+            const uint32_t x = noiseShift;
+            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+        }
+        if (envCount == 0 && !envIdle) {
+            ay_detail::EnvStep();
+            if (anyEnvelope)
+                SetMixLevels(setup);
+        }
+        if (++envCount >= envPeriod)
+            envCount = 0;
+        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
+        const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
+        mixed[2 * i] = AddWrap(mixed[2 * i], setup.mixL[gates]);
+        mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], setup.mixR[gates]);
+    }
+    ToneCountA = static_cast<uint16_t>(countA);
+    ToneCountB = static_cast<uint16_t>(countB);
+    ToneCountC = static_cast<uint16_t>(countC);
+    ToneOutA = static_cast<uint8_t>(outs & 1u);
+    ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
+    ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
+    NoiseCount = static_cast<uint16_t>(noiseCount);
+    NoiseShift = noiseShift;
+    EnvCount = envCount;
+
+    TFrames frames = TFrames::Load();
+    TFilterRun run{Filt.sumL, Filt.sumR, slot};
+#ifdef AY_WIDE_FILTER
+    if constexpr (Wide)
+        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
+    else
+#endif
+        FilterTicksPortable(mixed, n, frames, run);
+    Filt.sumL = run.sumL;
+    Filt.sumR = run.sumR;
+    Filt.index = static_cast<int32_t>(run.slot);
+    FiltIndex = static_cast<int32_t>(run.slot);
+    frames.Store();
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
@@ -742,21 +846,7 @@ template <bool Filter, bool Wide = false>
     TMixSetup& setup = MixSetup;
     const uint64_t key = MixKey();
     const uint8_t* regs = YMRegisters.Regs;
-    auto setLevels = [&] {
-        const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
-        const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
-        int32_t l[3], r[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t idx = setup.envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
-                                                   : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
-            l[c] = volL[c][idx];
-            r[c] = volR[c][idx];
-        }
-        for (uint32_t g = 0; g < 8; ++g) {
-            setup.mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
-            setup.mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
-        }
-    };
+    auto setLevels = [&] { SetMixLevels(setup); };
     if (setup.key != key || setup.envStep != ay_detail::EnvStep || setup.volumes != VolumesBuilt) {
         setup.key = key;
         setup.envStep = ay_detail::EnvStep;
@@ -789,9 +879,12 @@ template <bool Filter, bool Wide = false>
     const int32_t* const mixR = setup.mixR;
     if constexpr (Filter) {
         const uint32_t done = TicksDone;
-        if (silent && owed > done && owed - done <= kBlock &&
+        if (owed > done && owed - done <= kBlock &&
             static_cast<int64_t>(BufferFrames) - FramesFilled > static_cast<int64_t>(owed - done)) {
-            RenderSilentBlock<Wide>(owed - done, envIdle);
+            if (silent)
+                RenderSilentBlock<Wide>(owed - done, envIdle);
+            else
+                RenderChipBlock<Wide>(owed - done, setup);
             return;
         }
     }
