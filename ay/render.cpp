@@ -1092,6 +1092,33 @@ template <bool Filter, bool Wide = false>
     RenderLoop<true>(owed);
 }
 
+// A short call (see RenderSilentBlock) whose mixer setup from the last call
+// still holds, in a function of its own so that it does without the render
+// loop's frame; false, having done nothing, for any other call.
+template <bool Wide>
+[[gnu::always_inline]] inline bool RenderShort(uint32_t owed)
+{
+    TMixSetup& setup = MixSetup;
+    const uint32_t done = TicksDone;
+    if (!(owed > done && owed - done <= kBlock &&
+          static_cast<int64_t>(BufferFrames) - FramesFilled > static_cast<int64_t>(owed - done)))
+        return false;
+    if (setup.key != MixKey() || setup.envStep != ay_detail::EnvStep || setup.volumes != VolumesBuilt)
+        return false;
+    if (setup.silent)
+        RenderSilentBlock<Wide>(owed - done, setup.envIdle);
+    else
+        RenderChipBlock<Wide>(owed - done, setup);
+    return true;
+}
+
+#ifdef AY_WIDE_FILTER
+[[gnu::noinline]] __attribute__((target("avx2"))) bool RenderShortWide(uint32_t owed)
+{
+    return RenderShort<true>(owed);
+}
+#endif
+
 // The same with the filter of x86-64 hosts with AVX2, inline: the whole
 // render call is built for them.
 #ifdef AY_WIDE_FILTER
@@ -1129,7 +1156,8 @@ void RenderTicks()
         PrepareFilter();
 #ifdef AY_WIDE_FILTER
         if (WideFilter && WideFilterAvailable) {
-            RenderFilteredWide(owed);
+            if (!RenderShortWide(owed))
+                RenderFilteredWide(owed);
             return;
         }
 #endif
