@@ -621,6 +621,36 @@ inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
+// What n ticks do to the noise generator, as tickGates does them one by
+// one: it steps on the first tick that leaves an even count of at least
+// `limit`, then on every max(1, limit) ticks rounded up to even. The shift
+// register takes up to 14 steps at once: the bit each step shifts in is the
+// inverse of bits 16 and 13 xor-ed, and for 14 steps those are still bits of
+// the register before them (bit 16 - i and 13 - i at step i + 1).
+inline void AdvanceNoise(uint32_t& count, uint32_t& shift, uint32_t limit, uint32_t n)
+{
+    uint32_t target = std::max(count + 1, limit);
+    target += target & 1u;
+    const uint32_t first = target - count;  // ticks to the first step
+    if (first > n) {
+        count += n;
+        return;
+    }
+    uint32_t period = std::max(1u, limit);
+    period += period & 1u;
+    const uint32_t rest = n - first;
+    uint32_t steps = 1 + rest / period;
+    count = rest % period;
+    uint32_t x = shift;
+    do {
+        const uint32_t m = std::min(steps, 14u);
+        const uint32_t in = (~(x ^ (x << 3)) >> (17 - m)) & ((1u << m) - 1u);
+        x = ((x << m) | in) & 0x1FFFFu;
+        steps -= m;
+    } while (steps > 0);
+    shift = x;
+}
+
 // A filtered render call whose ticks the silent chip leaves to the DMA sound
 // alone, with no more ticks than a block and room in the buffer for a frame
 // per tick (so that it cannot fill): what RenderLoop does, in one block, with
@@ -649,19 +679,7 @@ template <bool Wide>
     {
         const uint32_t noiseLimit = 2u * YMRegisters.Regs[6];
         uint32_t noiseCount = NoiseCount, noiseShift = NoiseShift;
-        for (uint32_t left = n;;) {
-            uint32_t target = std::max(noiseCount + 1, noiseLimit);
-            target += target & 1u;
-            const uint32_t t = target - noiseCount;
-            if (t > left) {
-                noiseCount += left;
-                break;
-            }
-            left -= t;
-            noiseCount = 0;
-            const uint32_t x = noiseShift;
-            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
-        }
+        AdvanceNoise(noiseCount, noiseShift, noiseLimit, n);
         NoiseCount = static_cast<uint16_t>(noiseCount);
         NoiseShift = noiseShift;
     }
@@ -945,21 +963,7 @@ template <bool Filter, bool Wide = false>
             outs ^= 2u;
         if (AdvanceCounter(countC, periodC, n) & 1u)
             outs ^= 4u;
-        // Noise: steps on the first tick that leaves an even count of at
-        // least noiseLimit.
-        for (uint32_t left = n;;) {
-            uint32_t target = std::max(noiseCount + 1, noiseLimit);
-            target += target & 1u;
-            const uint32_t t = target - noiseCount;
-            if (t > left) {
-                noiseCount += left;
-                break;
-            }
-            left -= t;
-            noiseCount = 0;
-            const uint32_t x = noiseShift;
-            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
-        }
+        AdvanceNoise(noiseCount, noiseShift, noiseLimit, n);
         if (envIdle) {
             AdvanceCounter(envCount, envPeriod, n);
         } else {
