@@ -222,15 +222,18 @@ inline bool EndReached(const FrameGeometry& g, double T)
 // frame keeps its exact length and pitch instead of being stretched to whole
 // steps; when that moment is not within the last step (an empty frame, or
 // one whose end was already passed when it started) it starts at T.
+// (The MFP knows nothing of the DMA sound's times: the loop's start is set
+// before its calls, so that no time has to outlive them.)
 inline void EndOfFrame(const FrameGeometry& g, double T, double Step)
 {
     const double ended = DMAStartTime + g.cycles;
+    const bool loop = DMALoop;
+    if (loop)
+        DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
     DMAPlaying = false;
     MFPDriveGPIP7(true);  // the end of the frame raises the frame signal (a loop lowers it again)
-    if (DMALoop) {
+    if (loop)
         Latch();
-        DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
-    }
     MFPTimerAInputPulses(1);  // the same signal on the MFP's timer A input
 }
 
@@ -544,12 +547,11 @@ void AdvanceDMAClock()
             DMATime = time + steps;
             return;
         }
-        time += FirstStepAtEnd(g, time, steps - 1.0);
-        DMATime = time;
-        EndOfFrame(g, time, 1.0);
+        DMATime = time + FirstStepAtEnd(g, time, steps - 1.0);
+        EndOfFrame(g, DMATime, 1.0);
         if (!DMAPlaying)
             return;
-        time += 1.0;
+        time = DMATime + 1.0;
         DMATime = time;
         if (DMAStart >= DMAEnd && time < 0.0) {
             // An empty looping frame ends at every step and latches the same
