@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "atari/atari.h"
 #include "atari/mfp.h"
@@ -484,10 +485,13 @@ void GetDMASamples(int32_t* Pairs, uint32_t Count)
             uint64_t count = c.count;
             double t = DMATime;
             for (;;) {
+                // The pair as one 8-byte store (left first, as in memory).
+                int32_t pair[2] = {left, right};
+                uint64_t both;
+                std::memcpy(&both, pair, sizeof both);
                 double span = t - start;
                 for (; i < Count && span >= from && span < until; ++i) {
-                    Pairs[2 * i] = left;
-                    Pairs[2 * i + 1] = right;
+                    std::memcpy(Pairs + 2 * static_cast<size_t>(i), &both, sizeof both);
                     t += tick;
                     span = t - start;
                 }
