@@ -564,8 +564,12 @@ const std::vector<ScriptStep>& SilentShortCallsScript()
 // tick at a time on the same register writes.
 void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
 {
+    // Both builds of the filtered loop: for AVX2 hosts (where there is one)
+    // and the portable one.
+    for (bool wide : {true, false})
     for (bool filter : {false, true}) {
         for (bool dma : {false, true}) {
+            WideFilter = wide && WideFilterAvailable;
             FreshChip(filter);
             YMStepPerSample = 65536;
             ResetYM();
@@ -610,9 +614,9 @@ void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
             ASSERT_EQ(rendered.size(), ticked.size());
             for (size_t i = 0; i < ticked.size(); ++i) {
                 ASSERT_EQ(rendered[i].Left, ticked[i].Left)
-                    << "tick " << i << " filter " << filter << " dma " << dma;
+                    << "tick " << i << " filter " << filter << " dma " << dma << " wide " << wide;
                 ASSERT_EQ(rendered[i].Right, ticked[i].Right)
-                    << "tick " << i << " filter " << filter << " dma " << dma;
+                    << "tick " << i << " filter " << filter << " dma " << dma << " wide " << wide;
             }
             EXPECT_EQ(ToneCountA, toneCounts[0]);
             EXPECT_EQ(ToneCountB, toneCounts[1]);
@@ -629,6 +633,7 @@ void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
         }
     }
     StubDMAPlaying = false;
+    WideFilter = WideFilterAvailable;
     YMStepPerSample = aytest::kDefaultStepPerSample;
 }
 
