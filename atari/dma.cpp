@@ -557,7 +557,9 @@ void AdvanceDMAClock()
             return;
         time = DMATime + 1.0;
         DMATime = time;
-        if (DMAStart >= DMAEnd && time < 0.0) {
+        if (!(time < 0.0))
+            return;
+        if (DMAStart >= DMAEnd) {
             // An empty looping frame ends at every step and latches the same
             // registers again each time: only the last step's time remains.
             const double rest = std::ceil(-time);
@@ -566,6 +568,12 @@ void AdvanceDMAClock()
             MFPTimerAInputPulses(rest < 4294967295.0 ? static_cast<uint32_t>(rest) : 0xFFFFFFFFu);
             MFPDriveGPIP7(true);  // the MFP holds one edge of all those frame ends
             MFPDriveGPIP7(false);
+            return;
+        }
+        // The same frame again (a short loop): most often its end is not
+        // before 0 either, which needs no look at its geometry again.
+        if (Geometry.valid && -DMAStartTime < g.reachLow) {
+            DMATime = time + CeilPositive(-time);
             return;
         }
     }
