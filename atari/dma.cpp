@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "atari/atari.h"
 #include "atari/mfp.h"
@@ -99,62 +100,121 @@ uint64_t FrameSamples()
     return DMAMono ? bytes : bytes / 2;
 }
 
+// Ceiling of X for 0 < X < 2^52 (X = 0.5 gives 1), without a call; the same
+// value std::ceil gives, to which it falls back outside that range.
+inline double CeilPositive(double X)
+{
+    if (X > 0.0 && X < 0x1p52) {
+        const double t = static_cast<double>(static_cast<int64_t>(X));
+        return t < X ? t + 1.0 : t;
+    }
+    return std::ceil(X);
+}
+
+// The least span S (T - DMAStartTime) at which SamplesIn(S) reaches Need
+// samples, for a positive finite clock: SamplesIn grows with the span, so
+// PosAt(T) >= DMAEnd exactly when T - DMAStartTime >= that span. Found from
+// the frame's length in cycles and moved by single steps between adjacent
+// doubles while the test says so; NaN when that does not settle within a few
+// steps (the caller then tests every time exactly).
+double ReachSpan(double Need, double Rate, double Clock)
+{
+    auto reaches = [&](double s) { return s * Rate / Clock >= Need; };  // SamplesIn(s) >= Need
+    double s = Need * Clock / Rate;
+    if (!(s > 0.0 && s < 1e300))
+        return NAN;
+    for (int i = 0; !reaches(s); ++i) {
+        if (i == 64)
+            return NAN;
+        s = std::nextafter(s, HUGE_VAL);
+    }
+    for (int i = 0;; ++i) {
+        if (i == 64)
+            return NAN;
+        const double below = std::nextafter(s, 0.0);
+        if (!reaches(below))
+            return s;
+        s = below;
+    }
+}
+
 // What the frame end's tests and times need of the playing frame, kept while
-// its registers, rate and clock stay (asked at every frame end and, in the
-// silent run, after every slice):
+// its registers and rate stay (LatchDMASound clears `valid` when it latches
+// others) and the clock stays (asked at every frame end and, in the silent
+// run, after every slice):
 //  - cycles: the frame's length in cycles, FrameSamples() x MCClock / rate,
 //    the very value those times are computed with;
-//  - below, above: spans since the frame's start (T - DMAStartTime) under
-//    which PosAt(T) is certainly short of DMAEnd, and over which it certainly
-//    reaches it. Both lie a billionth of the frame away from the exact border,
-//    far more than the rounding of SamplesIn; a span between them gets the
-//    exact test.
+//  - reach, reachLow: the span since the frame's start (T - DMAStartTime)
+//    from which PosAt(T) reaches DMAEnd, and under which it does not: the
+//    same value, exact (ReachSpan), for a frame that has samples; -inf for
+//    one without (every time reaches its end); +inf and -inf when the clock
+//    gives no such span, so that every time gets the exact test.
 struct FrameGeometry {
-    uint32_t start = 0, end = 0;
-    bool mono = false;
-    uint8_t rate = 0xFF;
+    bool valid = false;
     double clock = 0.0;
     double cycles = 0.0;
-    double below = -HUGE_VAL, above = HUGE_VAL;
+    double reach = HUGE_VAL, reachLow = -HUGE_VAL;
 };
 FrameGeometry Geometry;
 
-inline const FrameGeometry& Frame()
+[[gnu::noinline]] void BuildFrameGeometry()
 {
     FrameGeometry& g = Geometry;
-    if (g.start != DMAStart || g.end != DMAEnd || g.mono != DMAMono || g.rate != DMARate || g.clock != MCClock) {
-        g.start = DMAStart;
-        g.end = DMAEnd;
-        g.mono = DMAMono;
-        g.rate = DMARate;
-        g.clock = MCClock;
-        g.cycles = static_cast<double>(FrameSamples()) * MCClock / DMASampleRate(DMARate);
-        g.below = -HUGE_VAL;
-        g.above = HUGE_VAL;
-        if (DMAEnd > DMAStart) {
-            // PosAt(T) >= DMAEnd exactly when SamplesIn(T - DMAStartTime) >= need.
-            const uint64_t bytes = uint64_t{DMAEnd} - DMAStart;
-            const double need = static_cast<double>(DMAMono ? bytes : (bytes + 1) / 2);
-            const double span = need * MCClock / DMASampleRate(DMARate);
-            if (span > 0.0 && span < 1e15) {
-                g.below = span * (1.0 - 1e-9);
-                g.above = span * (1.0 + 1e-9);
-            }
-        }
+    g.valid = true;
+    g.clock = MCClock;
+    g.cycles = static_cast<double>(FrameSamples()) * MCClock / DMASampleRate(DMARate);
+    g.reach = HUGE_VAL;
+    g.reachLow = -HUGE_VAL;
+    if (DMAEnd <= DMAStart) {
+        g.reach = -HUGE_VAL;
+    } else if (MCClock > 0.0 && MCClock < 1e300) {
+        // PosAt(T) >= DMAEnd exactly when SamplesIn(T - DMAStartTime) >= need.
+        const uint64_t bytes = uint64_t{DMAEnd} - DMAStart;
+        const double need = static_cast<double>(DMAMono ? bytes : (bytes + 1) / 2);
+        const double reach = ReachSpan(need, DMASampleRate(DMARate), MCClock);
+        if (reach == reach)
+            g.reach = g.reachLow = reach;
     }
-    return g;
 }
 
-// PosAt(T) >= DMAEnd for the frame of geometry g, without a division unless
-// T lies at the border.
+inline const FrameGeometry& Frame()
+{
+    if (!(Geometry.valid && Geometry.clock == MCClock))
+        BuildFrameGeometry();
+    return Geometry;
+}
+
+// PosAt(T) >= DMAEnd for the frame of geometry g: one comparison unless the
+// span is not a number or the clock gave no threshold.
 inline bool EndReached(const FrameGeometry& g, double T)
 {
     const double span = T - DMAStartTime;
-    if (span < g.below)
-        return false;
-    if (span > g.above)
+    if (span >= g.reach)
         return true;
+    if (span < g.reachLow)
+        return false;
     return PosAt(T) >= DMAEnd;
+}
+
+// LatchDMASound's work, inline for the frame ends of the silent run.
+[[gnu::always_inline]] inline void Latch()
+{
+    DMALoop = (DMAControl & 2) != 0;
+    if ((DMAControl & 1) != 0 && DMAPlaying)
+        return;  // the running frame goes on; new registers count from its loop
+    DMAPlaying = (DMAControl & 1) != 0;
+    if (DMAPlaying) {
+        const uint8_t rate = DMAMode & 3;
+        const bool mono = (DMAMode & 0x80) != 0;
+        if (rate != DMARate || mono != DMAMono || DMAStartReg != DMAStart || DMAEndReg != DMAEnd)
+            Geometry.valid = false;
+        DMARate = rate;
+        DMAMono = mono;
+        DMAStart = DMAStartReg;
+        DMALastPos = -1;
+        DMAEnd = DMAEndReg;
+    }
+    MFPDriveGPIP7(!DMAPlaying);  // the frame signal: low while a frame plays
 }
 
 // The frame end was found at time T, a clock step of Step cycles after the
@@ -163,44 +223,59 @@ inline bool EndReached(const FrameGeometry& g, double T)
 // frame keeps its exact length and pitch instead of being stretched to whole
 // steps; when that moment is not within the last step (an empty frame, or
 // one whose end was already passed when it started) it starts at T.
+// (The MFP knows nothing of the DMA sound's times: the loop's start is set
+// before its calls, so that no time has to outlive them.)
 inline void EndOfFrame(const FrameGeometry& g, double T, double Step)
 {
     const double ended = DMAStartTime + g.cycles;
+    const bool loop = DMALoop;
+    if (loop)
+        DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
     DMAPlaying = false;
     MFPDriveGPIP7(true);  // the end of the frame raises the frame signal (a loop lowers it again)
-    if (DMALoop) {
-        LatchDMASound();
-        DMAStartTime = (ended <= T && ended > T - Step) ? ended : T;
-    }
+    if (loop)
+        Latch();
     MFPTimerAInputPulses(1);  // the same signal on the MFP's timer A input
 }
 
-// The first whole step k in 0..Last at which PosAt(DMATime + k) reaches the
-// frame end, given that it does at Last: the step a step-by-step walk stops
-// at, since positions never fall as time grows. It is taken from the frame's
-// length in cycles and confirmed with the positions themselves (moved by a
-// step where rounding put it one off); when that fails, found by bisection.
-double FirstStepAtEnd(const FrameGeometry& g, double Last)
+// FirstStepAtEnd by bisection.
+[[gnu::noinline]] double BisectStepAtEnd(const FrameGeometry& g, double Time, double Last)
 {
-    auto reached = [&g](double k) { return EndReached(g, DMATime + k); };
-    double k = std::ceil(g.cycles - (DMATime - DMAStartTime));
-    if (k >= 0.0 && k <= Last) {
-        if (k > 0.0 && reached(k - 1.0))
-            k -= 1.0;
-        else if (k < Last && !reached(k))
-            k += 1.0;
-        if (reached(k) && (k == 0.0 || !reached(k - 1.0)))
-            return k;
-    }
     double lo = 0.0, hi = Last;  // the end lies at lo..hi
     for (int i = 0; i < 80 && lo < hi; ++i) {
         const double mid = std::floor((lo + hi) * 0.5);
-        if (reached(mid))
+        if (EndReached(g, Time + mid))
             hi = mid;
         else
             lo = mid + 1.0;
     }
     return lo;
+}
+
+// The first whole step k in 0..Last at which PosAt(Time + k) reaches the
+// frame end (DMAStartTime is the frame's start), given that it does at Last:
+// the step a step-by-step walk stops at, since positions never fall as time
+// grows. It is taken from the span at which the frame ends and confirmed with
+// the test itself (moved by a step where rounding put it one off); when that
+// fails, found by bisection.
+inline double FirstStepAtEnd(const FrameGeometry& g, double Time, double Last)
+{
+    auto reached = [&g, Time](double k) { return EndReached(g, Time + k); };
+    const double length = g.reach == g.reachLow ? g.reach : g.cycles;
+    const double x = length - (Time - DMAStartTime);  // the step at which the span gets there
+    double k = x <= 0.0 ? 0.0 : CeilPositive(x);
+    if (k >= 0.0 && k <= Last + 1.0) {
+        k = std::min(k, Last);
+        if (reached(k)) {
+            if (k == 0.0 || !reached(k - 1.0))
+                return k;
+            if (k == 1.0 || !reached(k - 2.0))
+                return k - 1.0;
+        } else if (k < Last && reached(k + 1.0)) {
+            return k + 1.0;
+        }
+    }
+    return BisectStepAtEnd(g, Time, Last);
 }
 
 // PosAt(T) for the playing path, which asks once per sound-chip tick while a
@@ -364,22 +439,12 @@ void ResetDMA()
     DMAStart = DMAEnd = 0;
     DMALastPos = -1;
     DMALastLeft = DMALastRight = 0;
+    Geometry.valid = false;
 }
 
 void LatchDMASound()
 {
-    DMALoop = (DMAControl & 2) != 0;
-    if ((DMAControl & 1) != 0 && DMAPlaying)
-        return;  // the running frame goes on; new registers count from its loop
-    DMAPlaying = (DMAControl & 1) != 0;
-    if (DMAPlaying) {
-        DMARate = DMAMode & 3;
-        DMAMono = (DMAMode & 0x80) != 0;
-        DMAStart = DMAStartReg;
-        DMALastPos = -1;
-        DMAEnd = DMAEndReg;
-    }
-    MFPDriveGPIP7(!DMAPlaying);  // the frame signal: low while a frame plays
+    Latch();
 }
 
 void FinishDMARestart()
@@ -405,21 +470,60 @@ void GetDMASamples(int32_t* Pairs, uint32_t Count)
             return;
         }
         // The ticks that stay on the sample fetched last: its value again,
-        // the clock a tick on, as PlayTick would do them.
-        const SampleCountCache& c = CountCache;
+        // the clock a tick on, as PlayTick would do them. Then, most often,
+        // the tick that moves on to the next sample inside the frame, as
+        // PlayTick and PlayPosAt do it: the count one more, certainly (see
+        // PlayPosAt), its sample fetched, the clock a tick on.
+        SampleCountCache& c = CountCache;
         if (DMARate == c.rate && MCClock == c.clock &&
             static_cast<int64_t>(SampleAddress(c.count)) == DMALastPos) {
-            const int32_t left = DMALastLeft, right = DMAMono ? DMALastLeft : DMALastRight;
-            const double tick = TickCycles(), start = DMAStartTime, from = c.from, until = c.until;
+            const double tick = TickCycles(), start = DMAStartTime, period = c.period;
+            const uint64_t end = DMAEnd;
+            const bool mono = DMAMono;
+            int32_t left = DMALastLeft, right = mono ? DMALastLeft : DMALastRight;
+            double from = c.from, until = c.until;
+            uint64_t count = c.count;
             double t = DMATime;
-            for (; i < Count; ++i) {
-                const double span = t - start;
-                if (!(span >= from && span < until))
+            for (;;) {
+                // The pair as one 8-byte store (left first, as in memory).
+                int32_t pair[2] = {left, right};
+                uint64_t both;
+                std::memcpy(&both, pair, sizeof both);
+                double span = t - start;
+                for (; i < Count && span >= from && span < until; ++i) {
+                    std::memcpy(Pairs + 2 * static_cast<size_t>(i), &both, sizeof both);
+                    t += tick;
+                    span = t - start;
+                }
+                if (i == Count || !(span >= until && span < 0x1p40 && count < 4294967293u))
                     break;
+                const double next = static_cast<double>(count + 1) * period;
+                const double nextUntil = static_cast<double>(count + 2) * period - 1.0;
+                if (!(span >= next + 1.0 && span < nextUntil))
+                    break;
+                const uint64_t pos = SampleAddress(count + 1);
+                if (pos >= end)
+                    break;  // the frame ends: PlayTick's
+                ++count;
+                from = span;
+                until = nextUntil;
+                DMALastPos = static_cast<int64_t>(pos);
+                left = right = 0;
+                FetchSample(pos, left);
+                if (mono)
+                    right = left;
+                else
+                    FetchSample(pos + 1, right);
+                DMALastLeft = left;
+                DMALastRight = right;
                 Pairs[2 * i] = left;
                 Pairs[2 * i + 1] = right;
                 t += tick;
+                ++i;
             }
+            c.count = count;
+            c.from = from;
+            c.until = until;
             DMATime = t;
             if (i == Count)
                 return;
@@ -431,32 +535,45 @@ void GetDMASamples(int32_t* Pairs, uint32_t Count)
     }
 }
 
-void AdvanceDMASound()
+void AdvanceDMAClock()
 {
     // Playback steps the clock one cycle at a time, ending (or looping) the
     // frame at the first step whose position reaches the end. Positions grow
-    // with time, so the step of a frame end is found by bisection, and a
-    // stretch without one is crossed in a single jump.
-    while (DMAPlaying && DMATime < 0.0) {
-        const double steps = std::ceil(-DMATime);  // steps until DMATime >= 0
+    // with time, so a stretch without a frame end is crossed in a single
+    // jump, and the step of one is worked out from the span it needs.
+    double time = DMATime;
+    while (DMAPlaying && time < 0.0) {
         const FrameGeometry& g = Frame();
-        if (!EndReached(g, DMATime + (steps - 1.0))) {
-            DMATime += steps;
+        // Every step before 0 has a span of at most -DMAStartTime: when that
+        // is short of the end, none reaches it.
+        const double steps = CeilPositive(-time);  // steps until the clock is at 0 or past
+        if (-DMAStartTime < g.reachLow || !EndReached(g, time + (steps - 1.0))) {
+            DMATime = time + steps;
             return;
         }
-        DMATime += FirstStepAtEnd(g, steps - 1.0);
+        DMATime = time + FirstStepAtEnd(g, time, steps - 1.0);
         EndOfFrame(g, DMATime, 1.0);
-        if (DMAPlaying)
-            DMATime += 1.0;
-        if (DMAPlaying && DMAStart >= DMAEnd && DMATime < 0.0) {
+        if (!DMAPlaying)
+            return;
+        time = DMATime + 1.0;
+        DMATime = time;
+        if (!(time < 0.0))
+            return;
+        if (DMAStart >= DMAEnd) {
             // An empty looping frame ends at every step and latches the same
             // registers again each time: only the last step's time remains.
-            const double rest = std::ceil(-DMATime);
-            DMAStartTime = DMATime + (rest - 1.0);
-            DMATime += rest;
+            const double rest = std::ceil(-time);
+            DMAStartTime = time + (rest - 1.0);
+            DMATime = time + rest;
             MFPTimerAInputPulses(rest < 4294967295.0 ? static_cast<uint32_t>(rest) : 0xFFFFFFFFu);
             MFPDriveGPIP7(true);  // the MFP holds one edge of all those frame ends
             MFPDriveGPIP7(false);
+            return;
+        }
+        // The same frame again (a short loop): most often its end is not
+        // before 0 either, which needs no look at its geometry again.
+        if (Geometry.valid && -DMAStartTime < g.reachLow) {
+            DMATime = time + CeilPositive(-time);
             return;
         }
     }

@@ -84,8 +84,14 @@ void FinishDMARestart();
 // void GetDMASample(int32_t& Left, int32_t& Right);
 
 // Steps the DMA clock silently up to the current CPU time (seeking): follows
-// frame ends and loops as playback would, fetching nothing.
-void AdvanceDMASound();
+// frame ends and loops as playback would, fetching nothing. Called after
+// every slice of a silent seek: the clock is mostly there already.
+void AdvanceDMAClock();  // the work, while DMA sound plays and the clock is behind
+inline void AdvanceDMASound()
+{
+    if (DMAPlaying && DMATime < 0.0)
+        AdvanceDMAClock();
+}
 
 // The address the frame counter shows at the current CPU time.
 uint32_t DMAFrameCounter();

@@ -582,13 +582,6 @@ template <void (*AddChange)(uint64_t*, int64_t, int64_t)>
     }
 }
 
-[[gnu::noinline]] __attribute__((target("avx2"))) bool FilterTicksWide(const int32_t* mixed,
-                                                                     uint32_t n,
-                                                                     TFrames& frames,
-                                                                     TFilterRun& run)
-{
-    return FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
-}
 #endif
 
 bool HostHasWideFilter()
@@ -628,6 +621,101 @@ inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
+// What n ticks do to the noise generator, as tickGates does them one by
+// one: it steps on the first tick that leaves an even count of at least
+// `limit`, then on every max(1, limit) ticks rounded up to even. The shift
+// register takes up to 14 steps at once: the bit each step shifts in is the
+// inverse of bits 16 and 13 xor-ed, and for 14 steps those are still bits of
+// the register before them (bit 16 - i and 13 - i at step i + 1).
+inline void AdvanceNoise(uint32_t& count, uint32_t& shift, uint32_t limit, uint32_t n)
+{
+    uint32_t target = std::max(count + 1, limit);
+    target += target & 1u;
+    const uint32_t first = target - count;  // ticks to the first step
+    if (first > n) {
+        count += n;
+        return;
+    }
+    uint32_t period = std::max(1u, limit);
+    period += period & 1u;
+    const uint32_t rest = n - first;
+    uint32_t steps = 1 + rest / period;
+    count = rest % period;
+    uint32_t x = shift;
+    do {
+        const uint32_t m = std::min(steps, 14u);
+        const uint32_t in = (~(x ^ (x << 3)) >> (17 - m)) & ((1u << m) - 1u);
+        x = ((x << m) | in) & 0x1FFFFu;
+        steps -= m;
+    } while (steps > 0);
+    shift = x;
+}
+
+// A filtered render call whose ticks the silent chip leaves to the DMA sound
+// alone, with no more ticks than a block and room in the buffer for a frame
+// per tick (so that it cannot fill): what RenderLoop does, in one block, with
+// the generators moved on in place. DMA sound sized slices make these calls
+// the common ones, of a few ticks each.
+template <bool Wide>
+[[gnu::always_inline]] inline void RenderSilentBlock(uint32_t n, bool envIdle)
+{
+    const uint32_t slot = FilterSlot();
+    const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
+    alignas(8) int32_t mixed[2 * (kBlock + 1)];
+    mixed[0] = FiltHistL[newest];
+    mixed[1] = FiltHistR[newest];
+    GetDMASamples(mixed + 2, n);
+
+    // The generators, as advanceSilent moves them.
+    const auto tone = [n](uint16_t& count, uint8_t& out, uint32_t period) {
+        uint32_t c = count;
+        const uint32_t flip = AdvanceCounter(c, period, n) & 1u;
+        count = static_cast<uint16_t>(c);
+        out = static_cast<uint8_t>((out & 1u) ^ flip);
+    };
+    tone(ToneCountA, ToneOutA, YMRegisters.ToneA());
+    tone(ToneCountB, ToneOutB, YMRegisters.ToneB());
+    tone(ToneCountC, ToneOutC, YMRegisters.ToneC());
+    {
+        const uint32_t noiseLimit = 2u * YMRegisters.Regs[6];
+        uint32_t noiseCount = NoiseCount, noiseShift = NoiseShift;
+        AdvanceNoise(noiseCount, noiseShift, noiseLimit, n);
+        NoiseCount = static_cast<uint16_t>(noiseCount);
+        NoiseShift = noiseShift;
+    }
+    {
+        const uint32_t envPeriod = YMRegisters.EnvPeriod();
+        uint32_t envCount = EnvCount;
+        if (envIdle) {
+            AdvanceCounter(envCount, envPeriod, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (envCount == 0)
+                    ay_detail::EnvStep();
+                if (++envCount >= envPeriod)
+                    envCount = 0;
+            }
+        }
+        EnvCount = envCount;
+    }
+
+    TFrames frames = TFrames::Load();
+    TFilterRun run{Filt.sumL, Filt.sumR, slot};
+#ifdef AY_WIDE_FILTER
+    if constexpr (Wide)
+        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
+    else
+#endif
+        FilterTicksPortable(mixed, n, frames, run);
+    Filt.sumL = run.sumL;
+    Filt.sumR = run.sumR;
+    Filt.index = static_cast<int32_t>(run.slot);
+    FiltIndex = static_cast<int32_t>(run.slot);
+    frames.Store();
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
 // What a render call works out from the mixer flags, the levels and the
 // envelope before its first tick, kept for the next call: it depends on
 // nothing but what `key`, `envStep` and `volumes` hold (the levels that
@@ -657,12 +745,116 @@ inline uint64_t MixKey()
     return uint64_t{regs} | env << 32 | uint64_t{EnvActive} << 48;
 }
 
+// The level sums of every combination of open gates, from the levels the
+// setup's channels have now.
+[[gnu::always_inline]] inline void SetMixLevels(TMixSetup& setup)
+{
+    const uint8_t* regs = YMRegisters.Regs;
+    const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
+    const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
+    int32_t l[3], r[3];
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t idx = setup.envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
+                                               : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
+        l[c] = volL[c][idx];
+        r[c] = volR[c][idx];
+    }
+    for (uint32_t g = 0; g < 8; ++g) {
+        setup.mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
+        setup.mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
+    }
+}
+
+// A filtered render call of an audible chip with no more ticks than a block
+// and room in the buffer for a frame per tick: what RenderLoop does, in one
+// block, with the generators' state in locals of a function of its own.
+template <bool Wide>
+[[gnu::always_inline]] inline void RenderChipBlock(uint32_t n, TMixSetup& setup)
+{
+    const uint32_t slot = FilterSlot();
+    const uint32_t newest = slot == 0 ? kTaps - 1 : slot - 1;
+    alignas(8) int32_t mixed[2 * (kBlock + 1)];
+    mixed[0] = FiltHistL[newest];
+    mixed[1] = FiltHistR[newest];
+    GetDMASamples(mixed + 2, n);
+
+    const uint32_t periodA = YMRegisters.ToneA();
+    const uint32_t periodB = YMRegisters.ToneB();
+    const uint32_t periodC = YMRegisters.ToneC();
+    const uint32_t noiseLimit = 2u * YMRegisters.Regs[6];
+    const uint32_t envPeriod = YMRegisters.EnvPeriod();
+    const uint32_t toneOff = setup.toneOff, noiseOff = setup.noiseOff;
+    const bool anyEnvelope = setup.anyEnvelope;
+    const bool envIdle = setup.envIdle;
+    uint32_t countA = ToneCountA, countB = ToneCountB, countC = ToneCountC;
+    uint32_t outs = (ToneOutA & 1u) | ((ToneOutB & 1u) << 1) | ((ToneOutC & 1u) << 2);
+    uint32_t noiseCount = NoiseCount;
+    uint32_t noiseShift = NoiseShift;
+    uint32_t envCount = EnvCount;
+    for (uint32_t i = 1; i <= n; ++i) {
+        if (++countA >= periodA) {
+            countA = 0;
+            outs ^= 1u;
+        }
+        if (++countB >= periodB) {
+            countB = 0;
+            outs ^= 2u;
+        }
+        if (++countC >= periodC) {
+            countC = 0;
+            outs ^= 4u;
+        }
+        ++noiseCount;
+        if ((noiseCount & 1u) == 0 && noiseCount >= noiseLimit) {
+            noiseCount = 0;
+            const uint32_t x = noiseShift;
+            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+        }
+        if (envCount == 0 && !envIdle) {
+            ay_detail::EnvStep();
+            if (anyEnvelope)
+                SetMixLevels(setup);
+        }
+        if (++envCount >= envPeriod)
+            envCount = 0;
+        const uint32_t noise = 0u - ((noiseShift >> 16) & 1u);  // all bits set or clear
+        const uint32_t gates = (outs | toneOff) & (noise | noiseOff) & 7u;
+        mixed[2 * i] = AddWrap(mixed[2 * i], setup.mixL[gates]);
+        mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], setup.mixR[gates]);
+    }
+    ToneCountA = static_cast<uint16_t>(countA);
+    ToneCountB = static_cast<uint16_t>(countB);
+    ToneCountC = static_cast<uint16_t>(countC);
+    ToneOutA = static_cast<uint8_t>(outs & 1u);
+    ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
+    ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
+    NoiseCount = static_cast<uint16_t>(noiseCount);
+    NoiseShift = noiseShift;
+    EnvCount = envCount;
+
+    TFrames frames = TFrames::Load();
+    TFilterRun run{Filt.sumL, Filt.sumR, slot};
+#ifdef AY_WIDE_FILTER
+    if constexpr (Wide)
+        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
+    else
+#endif
+        FilterTicksPortable(mixed, n, frames, run);
+    Filt.sumL = run.sumL;
+    Filt.sumR = run.sumR;
+    Filt.index = static_cast<int32_t>(run.slot);
+    FiltIndex = static_cast<int32_t>(run.slot);
+    frames.Store();
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
 // The render loop: YMTick and MixTick for every tick, with the generator
 // state in locals. Registers, mixer flags and levels cannot change while
 // ticks are rendered (writes come between catch-ups), so the per-channel
 // settings are worked out once per call.
-template <bool Filter>
-[[gnu::always_inline]] inline void RenderLoop(uint32_t owed, bool wide)
+template <bool Filter, bool Wide = false>
+[[gnu::always_inline]] inline void RenderLoop(uint32_t owed)
 {
     // Gates as bits 0-2 (A, B, C): a channel sounds when (tone flip-flop or
     // tone off) and (noise output or noise off). The sum of the levels of
@@ -672,21 +864,7 @@ template <bool Filter>
     TMixSetup& setup = MixSetup;
     const uint64_t key = MixKey();
     const uint8_t* regs = YMRegisters.Regs;
-    auto setLevels = [&] {
-        const int32_t* const volL[3] = {VolA_L.data(), VolB_L.data(), VolC_L.data()};
-        const int32_t* const volR[3] = {VolA_R.data(), VolB_R.data(), VolC_R.data()};
-        int32_t l[3], r[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t idx = setup.envelope[c] ? (static_cast<uint32_t>(EnvPos) & 31u)
-                                                   : ((regs[8 + c] & 0x0Fu) * 2u + 1u);
-            l[c] = volL[c][idx];
-            r[c] = volR[c][idx];
-        }
-        for (uint32_t g = 0; g < 8; ++g) {
-            setup.mixL[g] = ((g & 1) ? l[0] : 0) + ((g & 2) ? l[1] : 0) + ((g & 4) ? l[2] : 0);
-            setup.mixR[g] = ((g & 1) ? r[0] : 0) + ((g & 2) ? r[1] : 0) + ((g & 4) ? r[2] : 0);
-        }
-    };
+    auto setLevels = [&] { SetMixLevels(setup); };
     if (setup.key != key || setup.envStep != ay_detail::EnvStep || setup.volumes != VolumesBuilt) {
         setup.key = key;
         setup.envStep = ay_detail::EnvStep;
@@ -717,6 +895,17 @@ template <bool Filter>
     const bool silent = setup.silent;
     const int32_t* const mixL = setup.mixL;
     const int32_t* const mixR = setup.mixR;
+    if constexpr (Filter) {
+        const uint32_t done = TicksDone;
+        if (owed > done && owed - done <= kBlock &&
+            static_cast<int64_t>(BufferFrames) - FramesFilled > static_cast<int64_t>(owed - done)) {
+            if (silent)
+                RenderSilentBlock<Wide>(owed - done, envIdle);
+            else
+                RenderChipBlock<Wide>(owed - done, setup);
+            return;
+        }
+    }
 
     const uint32_t periodA = YMRegisters.ToneA();
     const uint32_t periodB = YMRegisters.ToneB();
@@ -774,21 +963,7 @@ template <bool Filter>
             outs ^= 2u;
         if (AdvanceCounter(countC, periodC, n) & 1u)
             outs ^= 4u;
-        // Noise: steps on the first tick that leaves an even count of at
-        // least noiseLimit.
-        for (uint32_t left = n;;) {
-            uint32_t target = std::max(noiseCount + 1, noiseLimit);
-            target += target & 1u;
-            const uint32_t t = target - noiseCount;
-            if (t > left) {
-                noiseCount += left;
-                break;
-            }
-            left -= t;
-            noiseCount = 0;
-            const uint32_t x = noiseShift;
-            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
-        }
+        AdvanceNoise(noiseCount, noiseShift, noiseLimit, n);
         if (envIdle) {
             AdvanceCounter(envCount, envPeriod, n);
         } else {
@@ -814,7 +989,6 @@ template <bool Filter>
 
     bool full = false;
     if constexpr (!Filter) {
-        (void)wide;
         int64_t sumL = frames.sumL, sumR = frames.sumR;
         uint32_t ticksInSample = frames.ticksInSample;
         int64_t sampleAcc = frames.sampleAcc;
@@ -883,8 +1057,8 @@ template <bool Filter>
                 }
             }
 #ifdef AY_WIDE_FILTER
-            if (wide)
-                full = FilterTicksWide(mixed, n, frames, run);
+            if constexpr (Wide)
+                full = FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
             else
 #endif
                 full = FilterTicksPortable(mixed, n, frames, run);
@@ -917,14 +1091,50 @@ template <bool Filter>
     }
 }
 
-void RenderFiltered(uint32_t owed, bool wide)
+[[gnu::noinline]] void RenderFiltered(uint32_t owed)
 {
-    RenderLoop<true>(owed, wide);
+    RenderLoop<true>(owed);
 }
+
+// A short call (see RenderSilentBlock) whose mixer setup from the last call
+// still holds, in a function of its own so that it does without the render
+// loop's frame; false, having done nothing, for any other call.
+template <bool Wide>
+[[gnu::always_inline]] inline bool RenderShort(uint32_t owed)
+{
+    TMixSetup& setup = MixSetup;
+    const uint32_t done = TicksDone;
+    if (!(owed > done && owed - done <= kBlock &&
+          static_cast<int64_t>(BufferFrames) - FramesFilled > static_cast<int64_t>(owed - done)))
+        return false;
+    if (setup.key != MixKey() || setup.envStep != ay_detail::EnvStep || setup.volumes != VolumesBuilt)
+        return false;
+    if (setup.silent)
+        RenderSilentBlock<Wide>(owed - done, setup.envIdle);
+    else
+        RenderChipBlock<Wide>(owed - done, setup);
+    return true;
+}
+
+#ifdef AY_WIDE_FILTER
+[[gnu::noinline]] __attribute__((target("avx2"))) bool RenderShortWide(uint32_t owed)
+{
+    return RenderShort<true>(owed);
+}
+#endif
+
+// The same with the filter of x86-64 hosts with AVX2, inline: the whole
+// render call is built for them.
+#ifdef AY_WIDE_FILTER
+[[gnu::noinline]] __attribute__((target("avx2"))) void RenderFilteredWide(uint32_t owed)
+{
+    RenderLoop<true, true>(owed);
+}
+#endif
 
 void RenderUnfiltered(uint32_t owed)
 {
-    RenderLoop<false>(owed, false);
+    RenderLoop<false>(owed);
 }
 
 }  // namespace
@@ -947,9 +1157,15 @@ void RenderTicks()
         return;
     }
     if (FilterEnabled) {
-        const bool wide = WideFilter && WideFilterAvailable;
         PrepareFilter();
-        RenderFiltered(owed, wide);
+#ifdef AY_WIDE_FILTER
+        if (WideFilter && WideFilterAvailable) {
+            if (!RenderShortWide(owed))
+                RenderFilteredWide(owed);
+            return;
+        }
+#endif
+        RenderFiltered(owed);
     } else {
         RenderUnfiltered(owed);
     }

@@ -753,13 +753,128 @@ TEST_F(DMASound, SilentAdvanceMatchesStepByStepOnRandomFrames) {
   }
 }
 
+// The playback state the silent advance changes.
+struct PlayState {
+  bool playing, loop;
+  uint32_t start, end;
+  int mode;  // rate | mono << 7
+  double time, startTime;
+  static PlayState Now() {
+    return {DMAPlaying, DMALoop, DMAStart, DMAEnd, DMARate | (DMAMono ? 0x80 : 0), DMATime, DMAStartTime};
+  }
+  void Restore() const {
+    DMAPlaying = playing;
+    DMALoop = loop;
+    DMAStart = start;
+    DMAEnd = end;
+    DMARate = uint8_t(mode & 3);
+    DMAMono = (mode & 0x80) != 0;
+    DMATime = time;
+    DMAStartTime = startTime;
+  }
+};
+
+// A seek's run of slices: after each, the time moves back by the slice (as the
+// rebase does) and the clock is advanced silently; every slice must leave what
+// the literal stepping leaves. Over a table of clocks, rates, mono and stereo,
+// frame lengths from none and one sample (a loop that ends about every DMA
+// period, the slices' usual length) to many, slice lengths, and fractional
+// frame starts; half the runs switch to other registers at a loop, so that the
+// frame's cached length must follow them.
+TEST_F(DMASound, SilentAdvanceMatchesStepByStepOverRunsOfSlices) {
+  const double savedClock = MCClock;
+  const double clocks[] = {savedClock, 8000000.0, 7833600.5, 32084988.0, 1000.0};
+  const uint32_t lengths[] = {0, 2, 4, 6, 34, 512};  // bytes
+  const double slices[] = {1, 7, 128, 160, 161, 321, 1282, 1283};
+  CaseNumbers next{2024};
+  int run = 0;
+  for (double clock : clocks)
+    for (uint8_t mode = 0; mode < 8; ++mode)
+      for (uint32_t length : lengths) {
+        ++run;
+        MCClock = clock;
+        const uint8_t m = uint8_t((mode & 3) | (mode & 4 ? kMono : 0));
+        const double slice = slices[next(8)];
+        const bool change = next(2) != 0;
+        SCOPED_TRACE(testing::Message() << "clock " << clock << " mode " << int(m) << " bytes " << length
+                                        << " slice " << slice << " change " << change);
+        ResetDMA();
+        SetFrame(0x10000, 0x10000 + length, m);
+        W(kCtrl, 3);
+        DMAStartTime = -double(next(300)) - double(next(1000)) / 997.0;
+        DMATime = DMAStartTime + double(next(40));
+        for (int i = 0; i < 60 && DMAPlaying; ++i) {
+          if (change && i == 20) SetFrame(0x10100, 0x10100 + 2 + 2 * next(3), uint8_t(m ^ 1));
+          if (i == 45 && next(3) == 0) W(kCtrl, 1);  // the last loop plays to the end
+          DMATime -= slice;
+          DMAStartTime -= slice;
+          const PlayState before = PlayState::Now();
+          AdvanceDMASound();
+          const PlayState fast = PlayState::Now();
+          before.Restore();
+          ReferenceAdvance();
+          const PlayState stepped = PlayState::Now();
+          ASSERT_EQ(fast.playing, stepped.playing) << "slice " << i;
+          ASSERT_EQ(fast.time, stepped.time) << "slice " << i;
+          ASSERT_EQ(fast.startTime, stepped.startTime) << "slice " << i;
+          ASSERT_EQ(fast.start, stepped.start) << "slice " << i;
+          ASSERT_EQ(fast.end, stepped.end) << "slice " << i;
+          ASSERT_EQ(fast.mode, stepped.mode) << "slice " << i;
+        }
+      }
+  EXPECT_EQ(run, 5 * 8 * 6);
+  MCClock = savedClock;
+}
+
+// Frame ends whose step lands on the very span at which the position reaches
+// the end, or one double below or above it: the end is at that step, the one
+// after, or the one after, as the literal stepping finds. A frame start of
+// -(k + span) is exact for spans in [128, 256) and small k, so the step at -k
+// has exactly that span.
+TEST_F(DMASound, SilentAdvanceFindsEndsOnTheBorderSpan) {
+  const double savedClock = MCClock;
+  for (int rate = 0; rate < 4; ++rate)
+    for (int mono = 0; mono < 2; ++mono) {
+      // One stereo sample or two mono ones, about 160 cycles.
+      MCClock = 8021247.0 / double(1 << (3 - rate)) / (mono ? 2.0 : 1.0);
+      const double need = mono ? 2.0 : 1.0;
+      const double r = DMASampleRate(uint8_t(rate));
+      double border = need * MCClock / r;  // the least span with trunc(span x rate / clock) >= need
+      while (!(border * r / MCClock >= need)) border = std::nextafter(border, 1e9);
+      while (std::nextafter(border, 0.0) * r / MCClock >= need) border = std::nextafter(border, 0.0);
+      ASSERT_GE(border, 128.0);
+      ASSERT_LT(border, 200.0);
+      for (double span : {std::nextafter(border, 0.0), border, std::nextafter(border, 1e9)})
+        for (double k : {3.0, 17.0}) {
+          SCOPED_TRACE(testing::Message() << "rate " << rate << " mono " << mono << " span " << span - border
+                                          << " k " << k);
+          ResetDMA();
+          SetFrame(0x10000, 0x10002, uint8_t(rate | (mono ? kMono : 0)));
+          W(kCtrl, 3);
+          DMAStartTime = -(k + span);
+          ASSERT_EQ(-k - DMAStartTime, span);
+          DMATime = -k - 5.0;
+          const PlayState before = PlayState::Now();
+          AdvanceDMASound();
+          const PlayState fast = PlayState::Now();
+          before.Restore();
+          ReferenceAdvance();
+          EXPECT_EQ(fast.time, DMATime);
+          EXPECT_EQ(fast.startTime, DMAStartTime);
+          EXPECT_EQ(fast.playing, DMAPlaying);
+        }
+    }
+  MCClock = savedClock;
+}
+
 // A block of ticks in one call gives what as many single ticks give: the
 // same pairs and the same clock, frame and frame-end state after it, across
 // sample changes, frame ends, loops and one-shot ends inside the block.
 TEST_F(DMASound, BlockOfTicksMatchesTickByTick) {
   CaseNumbers next{777};
   for (int i = 0; i < 300; ++i) {
-    const uint32_t start = 0x10000 + 2 * next(64);
+    // Every tenth frame runs past the end of RAM, which reads as silence.
+    const uint32_t start = i % 10 == 9 ? uint32_t(RAMSize) - 2 * next(16) : 0x10000 + 2 * next(64);
     const uint32_t end = start + 2 * (1 + next(i % 3 ? 40 : 2));
     const uint8_t mode = uint8_t(next(4) | (next(2) ? kMono : 0));
     const bool loop = next(4) != 0;

@@ -540,13 +540,36 @@ const std::vector<ScriptStep>& ShortCallsScript()
     return script;
 }
 
+// A silent chip in short render calls (the calls after DMA sound sized
+// slices): from one tick to a little over a block, with the generators at
+// periods of every kind, the envelope moving unused and then holding, and a
+// buffer that fills now and then within a call.
+const std::vector<ScriptStep>& SilentShortCallsScript()
+{
+    static const std::vector<ScriptStep> script = {
+        {1, {{0, 3}, {2, 1}, {4, 0}, {6, 2}, {7, 0x00}, {8, 0}, {9, 0}, {10, 0},
+             {11, 3}, {13, 0x0E}}},                        // envelope moves, unused
+        {5, {}}, {1, {}}, {64, {}}, {63, {}}, {65, {}}, {2, {}},
+        {7, {{0, 0x21}}}, {3, {{6, 0x1F}}}, {11, {{0, 0}, {1, 1}}},
+        {12, {{13, 0x09}, {11, 1}}},                       // ramp down, then hold at 0
+        {50, {}}, {5, {}}, {2, {{7, 0x3F}}}, {33, {{4, 0x13}}}, {9, {}}, {64, {}},
+        {17, {{8, 3}}},                                    // audible
+        {6, {{8, 0}}}, {41, {}}, {4, {}},
+    };
+    return script;
+}
+
 // With exactly one tick per frame every frame is one tick's mixed value,
 // so the render loop can be compared with YMTick and MixTick called one
 // tick at a time on the same register writes.
 void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
 {
+    // Both builds of the filtered loop: for AVX2 hosts (where there is one)
+    // and the portable one.
+    for (bool wide : {true, false})
     for (bool filter : {false, true}) {
         for (bool dma : {false, true}) {
+            WideFilter = wide && WideFilterAvailable;
             FreshChip(filter);
             YMStepPerSample = 65536;
             ResetYM();
@@ -591,9 +614,9 @@ void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
             ASSERT_EQ(rendered.size(), ticked.size());
             for (size_t i = 0; i < ticked.size(); ++i) {
                 ASSERT_EQ(rendered[i].Left, ticked[i].Left)
-                    << "tick " << i << " filter " << filter << " dma " << dma;
+                    << "tick " << i << " filter " << filter << " dma " << dma << " wide " << wide;
                 ASSERT_EQ(rendered[i].Right, ticked[i].Right)
-                    << "tick " << i << " filter " << filter << " dma " << dma;
+                    << "tick " << i << " filter " << filter << " dma " << dma << " wide " << wide;
             }
             EXPECT_EQ(ToneCountA, toneCounts[0]);
             EXPECT_EQ(ToneCountB, toneCounts[1]);
@@ -610,6 +633,7 @@ void ExpectRenderLoopMatchesTicks(const std::vector<ScriptStep>& script)
         }
     }
     StubDMAPlaying = false;
+    WideFilter = WideFilterAvailable;
     YMStepPerSample = aytest::kDefaultStepPerSample;
 }
 
@@ -628,4 +652,9 @@ TEST(YMRenderLoop, SilentChipMovesTheGeneratorsOnAsTickByTick)
 TEST(YMRenderLoop, ChangesBetweenShortCallsReachTheNextCall)
 {
     ExpectRenderLoopMatchesTicks(ShortCallsScript());
+}
+
+TEST(YMRenderLoop, SilentChipInShortCallsMovesTheGeneratorsOnAsTickByTick)
+{
+    ExpectRenderLoopMatchesTicks(SilentShortCallsScript());
 }
