@@ -505,8 +505,11 @@ void InitMachine(bool STE)
 }
 
 // CatchUpSound; BetweenSlices (outside M68000Execute) reads and restarts the
-// cycle count without calls.
-template <bool BetweenSlices>
+// cycle count without calls. Defer (the buffer loop's catch-up after a slice
+// sized by DMA sound) fetches the DMA samples of the owed ticks but leaves
+// their mixing and filtering to a later render, while they cannot fill the
+// buffer: those slices are a DMA sample period long, a few ticks each.
+template <bool BetweenSlices, bool Defer = false>
 static inline void CatchUpSoundNow()
 {
     if (TicksPending) {
@@ -521,8 +524,13 @@ static inline void CatchUpSoundNow()
     if (__builtin_mul_overflow(static_cast<int64_t>(now), YMStepPerCycle, &acc) ||
         __builtin_add_overflow(acc, YMTickAcc, &acc))
         acc = now < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    if ((acc >> 32) == 0)
-        return;  // less than one whole tick: the count keeps running
+    if ((acc >> 32) == 0) {
+        // Less than one whole tick: the count keeps running. Ticks kept
+        // before are rendered now, as they would have been already.
+        if (DeferredTicks != 0)
+            RenderTicks();
+        return;
+    }
     if (BetweenSlices) {
         ShiftEventTimes(now);
         M68000Context.CycleCount = 0;
@@ -535,8 +543,22 @@ static inline void CatchUpSoundNow()
         YMTickAcc &= 0xFFFFFFFF;  // drop the whole ticks, keep the fraction
         return;
     }
+    if (Defer) {
+        // (A render call renders at least one tick: one with none owed is
+        // left to RenderTicks.)
+        const uint32_t n = static_cast<uint32_t>(acc >> 32) - TicksDone;
+        if (OutBuffer != nullptr && n != 0 && n <= DeferredTicksRoom() &&
+            static_cast<int64_t>(DeferredTicks) + n < static_cast<int64_t>(BufferFrames) - FramesFilled) {
+            DeferTicks();
+            return;
+        }
+    }
     RenderTicks();
 }
+
+// Set while the buffer loop runs: the catch-up after a slice sized by DMA
+// sound may keep its ticks for later (see CatchUpSoundNow).
+static bool DeferSound = false;
 
 // Whether the slice that runs was sized by DMA sound (its end then catches the sound up).
 static bool SliceDMASized = false;
@@ -611,8 +633,12 @@ static bool SliceTailDone = false;
 // The end of a slice sized by DMA sound: the sound catches up.
 [[gnu::always_inline]] static inline void FinishSlice()
 {
-    if (FramesFilled < BufferFrames && SliceDMASized)
-        CatchUpSoundNow<true>();
+    if (FramesFilled < BufferFrames && SliceDMASized) {
+        if (DeferSound)
+            CatchUpSoundNow<true, true>();
+        else
+            CatchUpSoundNow<true>();
+    }
 }
 
 // ExecSlice's work, also run by the silent seek's and the buffer's loops without a call.
@@ -751,16 +777,26 @@ bool RunToFrame(int32_t Frame)
 bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)
 {
     BufferCatchUpAfter = CatchUpAfter;
-    const SliceEndHookScope hook(BufferSliceEnd);
-    while (FramesFilled < BufferFrames && !SongEnded) {
-        RunSlice();
-        if (MachineHalted)
-            return false;
-        if (!SliceTailDone && FramesFilled < BufferFrames &&
-            (static_cast<uint32_t>(CyclesBetweenSlices()) >= CatchUpAfter || SongEnded))
-            CatchUpSoundNow<true>();
+    bool running = true;
+    {
+        const SliceEndHookScope hook(BufferSliceEnd);
+        DeferSound = true;
+        while (FramesFilled < BufferFrames && !SongEnded) {
+            RunSlice();
+            if (MachineHalted) {
+                running = false;
+                break;
+            }
+            if (!SliceTailDone && FramesFilled < BufferFrames &&
+                (static_cast<uint32_t>(CyclesBetweenSlices()) >= CatchUpAfter || SongEnded))
+                CatchUpSoundNow<true>();
+        }
+        DeferSound = false;
     }
-    return true;
+    // Ticks kept for later are rendered before the buffer goes out.
+    if (DeferredTicks != 0)
+        RenderTicks();
+    return running;
 }
 
 void FreeMachineLists()

@@ -273,6 +273,7 @@ void ResetYM()
     TicksPending = false;
     YMTickAcc = 0;
     TicksDone = 0;
+    ay_detail::DropDeferredTicks();
 
     EnvCount = 0;
     ToneCountA = ToneCountB = ToneCountC = 0;

@@ -142,6 +142,18 @@ void FilterInputsChanged();
 // flagging owed ticks as pending) when the buffer is already full.
 void RenderTicks();
 
+// Ticks kept for a later render with their DMA samples already fetched
+// (DeferTicks). RenderTicks renders them first, before the ticks owed.
+extern uint32_t DeferredTicks;
+// How many ticks DeferTicks can still keep.
+uint32_t DeferredTicksRoom();
+// Instead of RenderTicks: fetches the DMA samples of the whole ticks owed (the
+// music code may rewrite them before they are mixed) and keeps the ticks for
+// a later render, leaving YMTickAcc and TicksDone as a render that did not
+// fill the buffer would. The caller makes sure the buffer cannot fill with
+// them (at most one frame comes from a tick) and that they fit the room.
+void DeferTicks();
+
 // ---------------------------------------------------------------------------
 // Provided by the machine (STE DMA sound)
 // ---------------------------------------------------------------------------

@@ -15,6 +15,8 @@ extern TEnvStep EnvStep;  // step procedure of the current envelope shape
 // True when a step of the envelope would change nothing until the next shape
 // write: a holding shape at the end of its ramp.
 bool EnvStepIdle();
+// Forgets the ticks DeferTicks kept and their DMA samples (a reset of the chip).
+void DropDeferredTicks();
 
 // One tone generator: the flip-flop toggles when the counter reaches the
 // period (periods 0 and 1 both toggle on every tick).

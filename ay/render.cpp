@@ -34,6 +34,60 @@ int64_t SumL = 0, SumR = 0;
 uint32_t TicksInSample = 0;
 int64_t SampleAcc = 372506;
 
+uint32_t DeferredTicks = 0;
+
+namespace {
+
+// The DMA sample pairs of ticks that DeferTicks kept, oldest first: the
+// render takes them before it asks the DMA sound for more.
+constexpr uint32_t kDeferRoom = 4096;
+int32_t DeferredPairs[2 * kDeferRoom];
+uint32_t DeferredFirst = 0;  // the next pair to take
+uint32_t DeferredEnd = 0;    // one past the last pair kept
+
+// GetDMASamples for the render: the kept pairs first.
+inline void TakeDMASamples(int32_t* Pairs, uint32_t Count)
+{
+    if (DeferredFirst != DeferredEnd) [[unlikely]] {
+        const uint32_t k = std::min(Count, DeferredEnd - DeferredFirst);
+        std::memcpy(Pairs, DeferredPairs + 2 * static_cast<size_t>(DeferredFirst), 2 * sizeof(int32_t) * k);
+        DeferredFirst += k;
+        if (DeferredFirst == DeferredEnd)
+            DeferredFirst = DeferredEnd = 0;
+        Pairs += 2 * static_cast<size_t>(k);
+        Count -= k;
+        if (Count == 0)
+            return;
+    }
+    GetDMASamples(Pairs, Count);
+}
+
+// GetDMASample for the render (Left and Right are 0): the kept pairs first.
+inline void TakeDMASample(int32_t& Left, int32_t& Right)
+{
+    if (DeferredFirst != DeferredEnd) [[unlikely]] {
+        Left = DeferredPairs[2 * DeferredFirst];
+        Right = DeferredPairs[2 * DeferredFirst + 1];
+        if (++DeferredFirst == DeferredEnd)
+            DeferredFirst = DeferredEnd = 0;
+        return;
+    }
+    GetDMASample(Left, Right);
+}
+
+}  // namespace
+
+void ay_detail::DropDeferredTicks()
+{
+    DeferredTicks = 0;
+    DeferredFirst = DeferredEnd = 0;
+}
+
+uint32_t DeferredTicksRoom()
+{
+    return kDeferRoom - DeferredEnd;
+}
+
 namespace {
 
 constexpr int kTaps = 33;
@@ -100,7 +154,7 @@ inline void MixChannel(int32_t& L, int32_t& R, bool toneOn, uint8_t toneOut, boo
 inline void MixOne()
 {
     int32_t L = 0, R = 0;
-    GetDMASample(L, R);
+    TakeDMASample(L, R);
 
     const uint32_t noise = (NoiseShift >> 16) & 1u;
     const uint8_t* r = YMRegisters.Regs;
@@ -664,7 +718,7 @@ template <bool Wide>
     alignas(8) int32_t mixed[2 * (kBlock + 1)];
     mixed[0] = FiltHistL[newest];
     mixed[1] = FiltHistR[newest];
-    GetDMASamples(mixed + 2, n);
+    TakeDMASamples(mixed + 2, n);
 
     // The generators, as advanceSilent moves them.
     const auto tone = [n](uint16_t& count, uint8_t& out, uint32_t period) {
@@ -776,7 +830,7 @@ template <bool Wide>
     alignas(8) int32_t mixed[2 * (kBlock + 1)];
     mixed[0] = FiltHistL[newest];
     mixed[1] = FiltHistR[newest];
-    GetDMASamples(mixed + 2, n);
+    TakeDMASamples(mixed + 2, n);
 
     const uint32_t periodA = YMRegisters.ToneA();
     const uint32_t periodB = YMRegisters.ToneB();
@@ -981,7 +1035,7 @@ template <bool Filter, bool Wide = false>
     auto mixTick = [&](int32_t& L, int32_t& R) {
         L = 0;
         R = 0;
-        GetDMASample(L, R);
+        TakeDMASample(L, R);
         const uint32_t gates = tickGates();
         L = AddWrap(L, mixL[gates]);
         R = AddWrap(R, mixR[gates]);
@@ -1044,7 +1098,7 @@ template <bool Filter, bool Wide = false>
             // The DMA sound first, the block's ticks in one call: the
             // generators' state stays out of its way.
             // Neither part reads or writes the other's state.
-            GetDMASamples(mixed + 2, n);
+            TakeDMASamples(mixed + 2, n);
             if (silent) {
                 // Every level is 0 and stays 0: the ticks are the DMA sound
                 // alone, and the generators only have to be moved on.
@@ -1147,8 +1201,23 @@ void FilterInputsChanged()
     Filt.valid = false;
 }
 
+void DeferTicks()
+{
+    const uint32_t n = TicksOwed() - TicksDone;
+    GetDMASamples(DeferredPairs + 2 * static_cast<size_t>(DeferredEnd), n);
+    DeferredEnd += n;
+    DeferredTicks += n;
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
 void RenderTicks()
 {
+    if (DeferredTicks != 0) {
+        // The kept ticks come first: they are owed again, their samples taken first.
+        YMTickAcc += static_cast<int64_t>(DeferredTicks) << 32;
+        DeferredTicks = 0;
+    }
     const uint32_t owed = TicksOwed();
     if (OutBuffer == nullptr || FramesFilled >= BufferFrames) {
         // Nowhere to put a frame: keep every owed tick for the next buffer.

@@ -1,8 +1,9 @@
 // The silent seek and the buffer loop run most of their slices from inside the core, which calls
-// back at every slice end (the slice-end hooks). On real songs of every kind (DMA sound with long
-// and one-sample frames, frame-end interrupts, fast timers, the sound chip alone) both must end
-// exactly as the plain loops that run one ExecSlice at a time and do their steps between two:
-// same processor context, same frames.
+// back at every slice end (the slice-end hooks), and the buffer loop leaves the mixing of the few
+// ticks after each slice sized by DMA sound to a later render (their DMA samples fetched at once).
+// On real songs of every kind (DMA sound with long and one-sample frames, frame-end interrupts,
+// fast timers, the sound chip alone) both must end exactly as the plain loops that run one
+// ExecSlice at a time and render at every catch-up: same processor context, same frames.
 #include <gtest/gtest.h>
 
 #include <cstddef>
