@@ -79,14 +79,16 @@ std::string Context()
 }
 
 // Loads Song on an STE, seeks to SeekFrame (0: no seek) with the hooked or the plain seek, then
-// renders Seconds of output in player-sized buffers with the hooked or the plain buffer loop.
-Outcome Play(const std::string& Song, int32_t SeekFrame, int Seconds, bool Hooked)
+// renders Seconds of output in player-sized buffers with the hooked or the plain buffer loop,
+// with or without the low-pass filter.
+Outcome Play(const std::string& Song, int32_t SeekFrame, int Seconds, bool Hooked, bool Filter)
 {
     InitPlayerEngine();
     LoopSong = true;
     EXPECT_TRUE(LoadSNDHFile(CorpusDir + Song));
     CurrentSong = 1;
     InitAtariST(true);
+    FilterEnabled = Filter;
     std::vector<Buf> period(PeriodFrames);
     OutBuffer = period.data();
     BufferFrames = PeriodFrames;
@@ -133,15 +135,18 @@ TEST(SliceLoops, HookedSeekAndBufferLoopEndAsThePlainLoops)
         {"Lotek_Style__Lip_Gloss.sndh", 1500, 4},
         {"Hubbard_Rob__Warhawk.sndh", 1000, 4},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Song);
-        const Outcome plain = Play(c.Song, c.SeekFrame, c.Seconds, false);
-        const Outcome hooked = Play(c.Song, c.SeekFrame, c.Seconds, true);
-        EXPECT_TRUE(plain.context == hooked.context) << "the machine ends elsewhere";
-        size_t at = 0;
-        EXPECT_TRUE(SameFrames(plain.frames, hooked.frames, at)) << "first different frame " << at;
-        EXPECT_GE(plain.frames.size(), static_cast<size_t>(c.Seconds - 1) * OutputRate);
+    for (const bool filter : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Song) + (filter ? ", filtered" : ", unfiltered"));
+            const Outcome plain = Play(c.Song, c.SeekFrame, c.Seconds, false, filter);
+            const Outcome hooked = Play(c.Song, c.SeekFrame, c.Seconds, true, filter);
+            EXPECT_TRUE(plain.context == hooked.context) << "the machine ends elsewhere";
+            size_t at = 0;
+            EXPECT_TRUE(SameFrames(plain.frames, hooked.frames, at)) << "first different frame " << at;
+            EXPECT_GE(plain.frames.size(), static_cast<size_t>(c.Seconds - 1) * OutputRate);
+        }
     }
+    FilterEnabled = true;
     FreeMachine();
 }
 
