@@ -780,7 +780,10 @@ bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)
     bool running = true;
     {
         const SliceEndHookScope hook(BufferSliceEnd);
-        DeferSound = true;
+        struct DeferScope {
+            DeferScope() { DeferSound = true; }
+            ~DeferScope() { DeferSound = false; }
+        } defer;
         while (FramesFilled < BufferFrames && !SongEnded) {
             RunSlice();
             if (MachineHalted) {
@@ -791,7 +794,6 @@ bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)
                 (static_cast<uint32_t>(CyclesBetweenSlices()) >= CatchUpAfter || SongEnded))
                 CatchUpSoundNow<true>();
         }
-        DeferSound = false;
     }
     // Ticks kept for later are rendered before the buffer goes out.
     if (DeferredTicks != 0)
