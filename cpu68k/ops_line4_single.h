@@ -197,13 +197,18 @@ M68K_INLINE uint32_t MaskCount(uint32_t m) {
 // no region handler, so nobody can see the registers' costs charged one by one: the block is
 // charged at once, and BusAddress ends as the last access left it.
 template <int SZ>
-M68K_INLINE uint8_t* MovemBlock(int kind, uint32_t a, uint32_t n) {
+M68K_INLINE bool FindMovemBlock(int kind, uint32_t a, uint32_t n, uint8_t*& p) {
   const FastRegion& f = L.fast[kind];
   const uint32_t a24 = a & 0xFFFFFF;
   const uint32_t limit = SZ == 4 ? f.longLimit : f.wordLimit;
   const uint64_t last = uint64_t(a24 - f.first) + (n - 1) * SZ;
-  if (M68K_LIKELY(last < limit && a24 + n * SZ <= 0x1000000)) return static_cast<uint8_t*>(f.mem) + (a24 - f.first);
-  return nullptr;
+  p = static_cast<uint8_t*>(f.mem) + (a24 - f.first);
+  return M68K_LIKELY(last < limit && a24 + n * SZ <= 0x1000000);
+}
+template <int SZ>
+M68K_INLINE uint8_t* MovemBlock(int kind, uint32_t a, uint32_t n) {
+  uint8_t* p;
+  return FindMovemBlock<SZ>(kind, a, n, p) ? p : nullptr;
 }
 
 // MOVEM registers to memory. The mask word comes before the EA's extension words. Each
