@@ -46,25 +46,6 @@ uint32_t HighestAddr(const TM68000DataRegion* r) {
 // Host address of the byte at 68000 address a24 in program region r (integer arithmetic).
 inline uintptr_t HostBaseOf(const TM68000ProgramRegion* r) { return reinterpret_cast<uintptr_t>(r->HostBase); }
 
-// ---- handler-call contract. A region handler can change the loop's budget (ending the slice,
-// requesting an interrupt, restarting the count) but never the fetch position or bias, which it
-// only reads (M68000GetPC); HandlerBias always mirrors the live bias. So the call saves the budget
-// and the position and reloads the budget alone, as plain scalar moves.
-struct HostCall {
-  HostCall() {
-    SaveScalar(RS.HandlerBudget, int32_t(LiveBudget));
-    SaveScalar(RS.HandlerPos, LivePos);
-  }
-  ~HostCall() { LiveBudget = RS.HandlerBudget; }
-  // One scalar store: the barrier keeps the compiler from pairing neighbouring fields into a
-  // vector move, whose wide load of a field the fast path has just stored stalls the pipeline.
-  template <typename T>
-  static M68K_INLINE void SaveScalar(T& to, T v) {
-    asm("" : "+r"(v));
-    to = v;
-  }
-};
-
 inline uint32_t CallRead(const TM68000DataRegion* r, uint32_t a24) {
   return reinterpret_cast<TM68000ReadHandler>(r->Handler)(a24, const_cast<PM68000DataRegion>(r));
 }
@@ -120,18 +101,11 @@ uint32_t BusReadByteSlow(uint32_t a) {
   return CallRead(r, a24) & 0xFF;
 }
 
-// The handler region the last byte write through the slow path went to (the sound chip's ports,
-// as a rule), kept until the lists change: an address in [first, first + count) goes straight
-// to its handler. Only a region that no earlier entry of the list overlaps is kept, so that the
-// list's first match is that region for every address it covers.
-namespace {
-struct PortRegion {
-  uint32_t first = 0;
-  uint32_t count = 0;  // 0: nothing kept
-  const TM68000DataRegion* region = nullptr;
-};
+// Only a region that no earlier entry of the list overlaps is kept as bytePort (core.h), so that
+// the list's first match is that region for every address it covers.
 PortRegion bytePort;
 
+namespace {
 void KeepBytePort(const TM68000DataRegion* list, const TM68000DataRegion* r) {
   for (const TM68000DataRegion* q = list; q != r; ++q)
     if (q->FirstAddr <= r->LastAddr && r->FirstAddr <= q->LastAddr) return;
@@ -143,11 +117,7 @@ void KeepBytePort(const TM68000DataRegion* list, const TM68000DataRegion* r) {
 
 void BusWriteByteSlow(uint32_t a, uint32_t v) {
   uint32_t a24 = a & kAddrMask;
-  if (a24 - bytePort.first < bytePort.count) {
-    HostCall hc;
-    CallWrite(bytePort.region, a24, v & 0xFF);
-    return;
-  }
+  if (WriteBytePort(a, v)) return;
   const TM68000DataRegion* list = C.ByteWriteMap;
   const TM68000DataRegion* r = FindDataRegion(list, a24);
   if (!r) return;

@@ -84,10 +84,15 @@ inline TS68000CONTEXT& C = M68000Context;
 inline TM68000RunState& RS = M68000RunState;
 
 // ---------------------------------------------------------------- registers
+// D0-D7 then A0-A7 (back to back in the context), as registers 0-15.
+static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
+M68K_INLINE uint32_t* RegisterFile() {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs));
+}
 M68K_INLINE uint32_t& D(unsigned r) { return C.DataRegs[r]; }
 M68K_INLINE uint32_t& A(unsigned r) { return C.AddrRegs[r]; }
-// Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7.
-M68K_INLINE uint32_t Xn(unsigned r) { return r < 8 ? C.DataRegs[r] : C.AddrRegs[r - 8]; }
+// Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7 (one array access, no choice between the two).
+M68K_INLINE uint32_t Xn(unsigned r) { return RegisterFile()[r]; }
 
 constexpr uint32_t SizeMask(int size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 constexpr uint32_t SignBit(int size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
@@ -445,10 +450,59 @@ M68K_INLINE bool FastWrite(uint32_t a, uint32_t v) {
   }
   return true;
 }
-// The slow paths alone (RS.BusAddress already set).
+// ---- handler-call contract. A region handler can change the loop's budget (ending the slice,
+// requesting an interrupt, restarting the count) but never the fetch position or bias, which it
+// only reads (M68000GetPC); HandlerBias always mirrors the live bias. So the call saves the budget
+// and the position and reloads the budget alone, as plain scalar moves.
+struct HostCall {
+  HostCall() {
+    SaveScalar(RS.HandlerBudget, int32_t(LiveBudget));
+    SaveScalar(RS.HandlerPos, LivePos);
+  }
+  ~HostCall() { LiveBudget = RS.HandlerBudget; }
+  // One scalar store, straight from the live register: the compiler cannot pair neighbouring
+  // fields into a vector move, whose wide load of a field the fast path has just stored stalls
+  // the pipeline.
+  template <typename T>
+  static M68K_INLINE void SaveScalar(T& to, T v) {
+#if M68K_REGISTER_STATE
+    asm("mov %1, %0" : "=m"(to) : "r"(v));
+#else
+    asm("" : "+r"(v));
+    to = v;
+#endif
+  }
+};
+
+
+// The handler region the last byte write through the slow path went to (the sound chip's ports,
+// as a rule), kept until the lists change: an address in [first, first + count) goes straight
+// to its handler.
+struct PortRegion {
+  uint32_t first = 0;
+  uint32_t count = 0;  // 0: nothing kept
+  const TM68000DataRegion* region = nullptr;
+};
+extern PortRegion bytePort;
+
+// A byte write to the kept port region: its handler called at once (true), else false and
+// nothing done.
+M68K_INLINE bool WriteBytePort(uint32_t a, uint32_t v) {
+  const uint32_t a24 = a & 0xFFFFFF;
+  if (a24 - bytePort.first >= bytePort.count) return false;
+  HostCall hc;
+  const TM68000DataRegion* r = bytePort.region;
+  reinterpret_cast<TM68000WriteHandler>(r->Handler)(a24, v & 0xFF, const_cast<PM68000DataRegion>(r));
+  return true;
+}
+
+// The slow paths alone (RS.BusAddress already set); a byte write tries the kept port region
+// first, so that a handler's out-of-line step reaches it with no further call.
 template <int SZ>
 M68K_INLINE void WriteSlow(uint32_t a, uint32_t v) {
-  if constexpr (SZ == 1) BusWriteByteSlow(a, v);
+  if constexpr (SZ == 1) {
+    if (!WriteBytePort(a, v)) BusWriteByteSlow(a, v);
+  }
   else if constexpr (SZ == 2) BusWriteWordSlow(a, v);
   else BusWriteLongSlow(a, v);
 }

@@ -29,11 +29,7 @@ M68K_INLINE uint32_t Top(uint32_t v) {
 }
 
 // The register file D0-D7, A0-A7 by number 0-15 (MOVEM walks it in one loop).
-// D0-D7 and A0-A7 lie back to back in the context.
-static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
-M68K_INLINE uint32_t& RegFile(unsigned i) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs))[i];
-}
+M68K_INLINE uint32_t& RegFile(unsigned i) { return RegisterFile()[i]; }
 
 // Cost of a form with a data-register and a memory version.
 template <int SZ, int MODE, int X>

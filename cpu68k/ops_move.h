@@ -64,7 +64,9 @@ template <uint32_t KEY>
   WriteSlow<SZ>(a, v);
   StepAddressRegister<SZ, DM>(DR, a);
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
-  Next();
+  // ExecMoveThreaded checked the next opcode word, and no region handler moves the cached
+  // program region.
+  NextInside();
 }
 
 // The threaded form of a MOVE: the extension words and the next opcode word checked once up
