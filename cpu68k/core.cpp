@@ -1,4 +1,6 @@
 // MC68000 interpreter: context, host operations, execution loop, bus, exceptions.
+#include <algorithm>
+
 #include "cpu68k/core.h"
 #include "cpu68k/dispatch.h"
 
@@ -277,6 +279,12 @@ static void SetFastRegion(FastRegion& f, const TM68000DataRegion* r) {
   f.byteLimit = !(span & 1) ? span : span == 0xFFFFFFFFu ? span : span + 1;
   f.wordLimit = span;
   f.longLimit = span >= 3 ? span - 2 : 0;
+  // Offsets from $1000000 - first on belong to no 24-bit address: limits stop there, so that the
+  // fast paths can compare the unmasked address (an access the cut excludes has bits 24-31 set).
+  const uint32_t room = f.first <= 0xFFFFFFu ? 0x1000000u - f.first : 0;
+  f.byteLimit = std::min(f.byteLimit, room);
+  f.wordLimit = std::min(f.wordLimit, room);
+  f.longLimit = std::min(f.longLimit, room);
 }
 
 // The first entries the fast regions were last derived from: a slice start (the host may have

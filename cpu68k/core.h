@@ -26,6 +26,9 @@ using Handler = void (*)(uint32_t op);
 
 // The first region of a current data list, when it is host memory: offsets below a limit are
 // accessed in place (byte: d <= last; word: d + 1 <= last; long: d + 3 <= last; all offsets).
+// No limit reaches past offset $1000000 - first, so that d = A - first with the whole 32-bit
+// address A is below a limit only for an A whose bits 24-31 are 0: the fast paths need not mask
+// the address (any other A takes the slow path, which does).
 struct FastRegion {
   void* mem;
   uint32_t first;
@@ -361,32 +364,33 @@ M68K_INLINE void HostWrite32(void* p, uint32_t v) {
 
 // Fast paths: the first region of each current list, when it is host memory, cached in L.fast
 // (refreshed whenever the current lists change). `d < limit` means the whole access lies inside
-// that region; a handler region has limits of 0, so it always takes the slow path.
+// that region; a handler region has limits of 0, so it always takes the slow path, and so does
+// an address with any of bits 24-31 set (see FastRegion).
 M68K_INLINE uint32_t BusReadByte(uint32_t a) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kByteRead];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.byteLimit)) return reinterpret_cast<const uint8_t*>(f.mem)[d ^ 1];
   return BusReadByteSlow(a);
 }
 M68K_INLINE uint32_t BusReadWord(uint32_t a) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordRead];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.wordLimit)) return HostRead16(reinterpret_cast<const uint8_t*>(f.mem) + d);
   return BusReadWordSlow(a);
 }
 M68K_INLINE uint32_t BusReadLong(uint32_t a) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordRead];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.longLimit)) return HostRead32(reinterpret_cast<const uint8_t*>(f.mem) + d);
   return BusReadLongSlow(a);
 }
 M68K_INLINE void BusWriteByte(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kByteWrite];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.byteLimit)) {
     reinterpret_cast<uint8_t*>(f.mem)[d ^ 1] = uint8_t(v);
     return;
@@ -396,7 +400,7 @@ M68K_INLINE void BusWriteByte(uint32_t a, uint32_t v) {
 M68K_INLINE void BusWriteWord(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordWrite];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.wordLimit)) {
     HostWrite16(reinterpret_cast<uint8_t*>(f.mem) + d, uint16_t(v));
     return;
@@ -406,7 +410,7 @@ M68K_INLINE void BusWriteWord(uint32_t a, uint32_t v) {
 M68K_INLINE void BusWriteLong(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordWrite];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.longLimit)) {
     HostWrite32(reinterpret_cast<uint8_t*>(f.mem) + d, v);
     return;
@@ -420,7 +424,7 @@ template <int SZ>
 M68K_INLINE bool FastRead(uint32_t a, uint32_t& v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[SZ == 1 ? kByteRead : kWordRead];
-  const uint32_t d = (a & 0xFFFFFF) - f.first;
+  const uint32_t d = a - f.first;
   if constexpr (SZ == 1) {
     if (M68K_UNLIKELY(d >= f.byteLimit)) return false;
     v = reinterpret_cast<const uint8_t*>(f.mem)[d ^ 1];
@@ -437,7 +441,7 @@ template <int SZ>
 M68K_INLINE bool FastWrite(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[SZ == 1 ? kByteWrite : kWordWrite];
-  const uint32_t d = (a & 0xFFFFFF) - f.first;
+  const uint32_t d = a - f.first;
   if constexpr (SZ == 1) {
     if (M68K_UNLIKELY(d >= f.byteLimit)) return false;
     reinterpret_cast<uint8_t*>(f.mem)[d ^ 1] = uint8_t(v);
