@@ -1,5 +1,6 @@
 // MC68000 interpreter: context, host operations, execution loop, bus, exceptions.
 #include <algorithm>
+#include <iterator>
 
 #include "cpu68k/core.h"
 #include "cpu68k/dispatch.h"
@@ -198,6 +199,11 @@ void BusWriteLongSlow(uint32_t a, uint32_t v) {
 }
 
 // ---------------------------------------------------------------- program mapping and fetch
+static void SetFetchLimit(uintptr_t limit) {
+  L.limit = limit;
+  for (uintptr_t j = 0; j < std::size(L.limitBefore); ++j) L.limitBefore[j] = limit >= 2 * j ? limit - 2 * j : 0;
+}
+
 bool MapProgramAddress(uint32_t pc) {
   const TM68000ProgramRegion* r = FindProgramRegion(C.ProgramMap, pc & kAddrMask);
   if (r) {
@@ -206,7 +212,7 @@ bool MapProgramAddress(uint32_t pc) {
     RS.FetchHigh = r->LastAddr | top;
     L.bias = RS.HandlerBias = HostBaseOf(r) - top;
     // A word fetch at pos is whole while pos + 1 <= host(LastAddr).
-    L.limit = L.bias + RS.FetchHigh;
+    SetFetchLimit(L.bias + RS.FetchHigh);
     L.low = L.bias + RS.FetchLow;
     L.span = RS.FetchHigh - RS.FetchLow;
     return true;
@@ -214,7 +220,7 @@ bool MapProgramAddress(uint32_t pc) {
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
   L.bias = RS.HandlerBias = 0;
-  L.limit = 0;
+  SetFetchLimit(0);
   L.low = UINTPTR_MAX;
   L.span = 0;
   RS.RunFlags |= rfFetchFault;
@@ -321,7 +327,7 @@ void RefreshFastRegions() {
 static inline void InvalidateFetch() {
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
-  L.limit = 0;
+  SetFetchLimit(0);
   L.low = UINTPTR_MAX;
   L.span = 0;
 }

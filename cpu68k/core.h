@@ -65,6 +65,9 @@ extern uint64_t LiveZ;
 struct LiveState {
   uintptr_t bias;     // host position of 68000 address 0 (with the PC's bits 24-31 taken out)
   uintptr_t limit;    // a word fetch at pos >= limit must re-map first
+  // limitBefore[j] = limit - 2j (0 when limit < 2j): pos < limitBefore[j] exactly when
+  // pos + 2j < limit, in one comparison of pos itself.
+  uintptr_t limitBefore[6];
   // The cached program region as host positions: pos - low <= span holds exactly for the PCs
   // FetchLow..FetchHigh (never while nothing is cached).
   uintptr_t low;
@@ -217,8 +220,9 @@ M68K_INLINE uint32_t FetchL() {
 // NextInside).
 template <int N>
 M68K_INLINE bool HaveExtensionWords() {
+  static_assert(N <= 6);
   if constexpr (N == 0) return true;
-  else return LivePos + uintptr_t(2 * N - 2) < L.limit;
+  else return LivePos < L.limitBefore[N - 1];
 }
 
 // Finds the program region of PC and sets up fetch from it; false (and the slice cut short,

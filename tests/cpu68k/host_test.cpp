@@ -273,6 +273,47 @@ TEST_F(Host, RunningOffTheRegionEndFaults) {
   EXPECT_EQ(M68000Context.CycleCount, 8u);
 }
 
+// An instruction with extension words that fills a program region to its last word runs whole;
+// the next opcode word lies in no region and the fetch faults there, though RAM goes on behind
+// the region with an instruction that must not run (MOVEQ #5,D7).
+TEST_F(Host, InstructionEndingAtTheRegionEndRunsThenTheFetchFaults) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> words;
+    uint32_t cycles;
+  } cases[] = {
+      {"move.w #imm,d0", {0x303C, 0x1234}, 8},
+      {"move.l #imm,abs.l", {0x23FC, 0x1234, 0x5678, 0x0000, 0x6000}, 28},
+      {"lea abs.l,a0", {0x41F9, 0x0000, 0x6000}, 12},
+      {"movem.l d0-d1,-(a7)", {0x48E7, 0xC000}, 24},
+      {"addi.w #imm,d1", {0x0641, 0x0001}, 8},
+      {"add.l #imm,d2", {0xD4BC, 0x0000, 0x0001}, 16},
+      {"dbra d3", {0x51CB, 0xFFFE}, 14},
+  };
+  const PM68000ProgramRegion ram = M68000Context.SuperProgramMap;
+  for (const auto& c : cases) {
+    auto& ctx = M68000Context;
+    ctx.SuperProgramMap = ctx.UserProgramMap = ram;
+    Start("run_off_end");
+    uint32_t a = 0x5000;
+    for (uint16_t w : c.words) {
+      m.SetWord(a, w);
+      a += 2;
+    }
+    m.SetWord(a, 0x7E05);
+    TM68000ProgramRegion progs[] = {M68000ProgramRegion(0x5000, a - 1, m.ram() + 0x5000), M68000ProgramListEnd()};
+    ctx.SuperProgramMap = ctx.UserProgramMap = ctx.ProgramMap = progs;
+    ctx.ProgramCounter = 0x5000;
+    ctx.DataRegs[3] = 0;  // DBRA falls through
+    ctx.DataRegs[7] = 0;
+    EXPECT_EQ(M68000Execute(1000), ExecFetchFault) << c.name;
+    EXPECT_EQ(ctx.ProgramCounter, a) << c.name;
+    EXPECT_EQ(ctx.CycleCount, c.cycles) << c.name;
+    EXPECT_EQ(ctx.DataRegs[7], 0u) << c.name;
+    ctx.SuperProgramMap = ctx.UserProgramMap = ram;
+  }
+}
+
 TEST_F(Host, ExtensionWordPastTheRegionEndFaultsAtThatWord) {
   Start("run_off_end");
   // A program region holding only a BRA.W opcode: its displacement word lies in no region.
