@@ -199,8 +199,21 @@ void BusWriteLongSlow(uint32_t a, uint32_t v) {
 }
 
 // ---------------------------------------------------------------- program mapping and fetch
-static void SetFetchLimit(uintptr_t limit) {
+// (At every slice start: nothing to do for the same limit, as a rule; else straight-line stores,
+// the saturation only for a limit below 10. L.limitBefore always follows L.limit.)
+static M68K_INLINE void SetFetchLimit(uintptr_t limit) {
+  static_assert(std::size(L.limitBefore) == 6);
+  if (M68K_LIKELY(limit == L.limit)) return;
   L.limit = limit;
+  if (M68K_LIKELY(limit >= 10)) {
+    L.limitBefore[0] = limit;
+    L.limitBefore[1] = limit - 2;
+    L.limitBefore[2] = limit - 4;
+    L.limitBefore[3] = limit - 6;
+    L.limitBefore[4] = limit - 8;
+    L.limitBefore[5] = limit - 10;
+    return;
+  }
   for (uintptr_t j = 0; j < std::size(L.limitBefore); ++j) L.limitBefore[j] = limit >= 2 * j ? limit - 2 * j : 0;
 }
 
