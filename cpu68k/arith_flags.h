@@ -11,7 +11,9 @@
 // Both hold with a carry or borrow coming in, so ADDX/SUBX use them unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "cpu68k/core.h"
@@ -77,14 +79,53 @@ M68K_INLINE void HostArith(uint32_t s, uint32_t d, SizedU<SZ>& r, uint32_t& v, u
   }
 }
 
+#if M68K_REGISTER_STATE
+// d + s or d - s at size SZ, the host's overflow and carry (borrow) set into the low and high
+// byte of vc: V and C as they lie in L (v, then c), stored with one 16-bit move.
+static_assert(offsetof(LiveState, c) == offsetof(LiveState, v) + 1);
+template <int SZ, bool SUB>
+M68K_INLINE uint32_t HostArithVC(uint32_t s, uint32_t d, uint32_t& vc) {
+  uint32_t res = d;
+  const SizedU<SZ> src = SizedU<SZ>(s);
+#define M68K_ARITH(insn, mod) \
+  asm(insn " %" mod "[s], %" mod "[r]\n\tseto %b[vc]\n\tsetc %h[vc]" : [r] "+r"(res), [vc] "=Q"(vc) : [s] "ri"(src) : "cc")
+  if constexpr (SZ == 1) {
+    if constexpr (SUB) M68K_ARITH("subb", "b");
+    else M68K_ARITH("addb", "b");
+  } else if constexpr (SZ == 2) {
+    if constexpr (SUB) M68K_ARITH("subw", "w");
+    else M68K_ARITH("addw", "w");
+  } else {
+    if constexpr (SUB) M68K_ARITH("subl", "k");
+    else M68K_ARITH("addl", "k");
+  }
+#undef M68K_ARITH
+  return uint32_t(SizedU<SZ>(res));
+}
+M68K_INLINE void StoreVC(uint32_t vc) {
+  const uint16_t both = uint16_t(vc);
+  std::memcpy(&L.v, &both, 2);
+}
+#endif
+
 // d + s (or d - s): N, Z, V, C and X := C (no carry in).
 template <int SZ, bool SUB = false>
 M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
+#if M68K_REGISTER_STATE
+  uint32_t vc;
+  const uint32_t r = HostArithVC<SZ, SUB>(s, d, vc);
+  LiveN = r << (32 - SizeBits(SZ));
+  LiveZ = r;
+  StoreVC(vc);
+  RS.XFlag = uint8_t(vc >> 8);
+  return r;
+#else
   SizedU<SZ> r;
   uint32_t v, c;
   HostArith<SZ, SUB>(s, d, r, v, c);
   StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
   return r;  // the host's result (only the low SZ bytes count)
+#endif
 }
 template <int SZ>
 M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d) {
@@ -116,6 +157,13 @@ M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d, uint32_t borrow) {
 // Flags of d - s: N, Z, V, C; X unchanged (CMP, CMPA, CMPM, CMPI).
 template <int SZ>
 M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
+#if M68K_REGISTER_STATE
+  uint32_t vc;
+  const uint32_t r = HostArithVC<SZ, true>(s, d, vc);
+  LiveN = r << (32 - SizeBits(SZ));
+  LiveZ = r;
+  StoreVC(vc);
+#else
   SizedU<SZ> r;
   uint32_t v, c;
   HostArith<SZ, true>(s, d, r, v, c);
@@ -125,6 +173,7 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
   LiveZ = r;
   L.v = v8;
   L.c = c8;
+#endif
 }
 
 // ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.

@@ -1,4 +1,7 @@
 // MC68000 interpreter: context, host operations, execution loop, bus, exceptions.
+#include <algorithm>
+#include <iterator>
+
 #include "cpu68k/core.h"
 #include "cpu68k/dispatch.h"
 
@@ -45,25 +48,6 @@ uint32_t HighestAddr(const TM68000DataRegion* r) {
 
 // Host address of the byte at 68000 address a24 in program region r (integer arithmetic).
 inline uintptr_t HostBaseOf(const TM68000ProgramRegion* r) { return reinterpret_cast<uintptr_t>(r->HostBase); }
-
-// ---- handler-call contract. A region handler can change the loop's budget (ending the slice,
-// requesting an interrupt, restarting the count) but never the fetch position or bias, which it
-// only reads (M68000GetPC); HandlerBias always mirrors the live bias. So the call saves the budget
-// and the position and reloads the budget alone, as plain scalar moves.
-struct HostCall {
-  HostCall() {
-    SaveScalar(RS.HandlerBudget, int32_t(LiveBudget));
-    SaveScalar(RS.HandlerPos, LivePos);
-  }
-  ~HostCall() { LiveBudget = RS.HandlerBudget; }
-  // One scalar store: the barrier keeps the compiler from pairing neighbouring fields into a
-  // vector move, whose wide load of a field the fast path has just stored stalls the pipeline.
-  template <typename T>
-  static M68K_INLINE void SaveScalar(T& to, T v) {
-    asm("" : "+r"(v));
-    to = v;
-  }
-};
 
 inline uint32_t CallRead(const TM68000DataRegion* r, uint32_t a24) {
   return reinterpret_cast<TM68000ReadHandler>(r->Handler)(a24, const_cast<PM68000DataRegion>(r));
@@ -120,18 +104,11 @@ uint32_t BusReadByteSlow(uint32_t a) {
   return CallRead(r, a24) & 0xFF;
 }
 
-// The handler region the last byte write through the slow path went to (the sound chip's ports,
-// as a rule), kept until the lists change: an address in [first, first + count) goes straight
-// to its handler. Only a region that no earlier entry of the list overlaps is kept, so that the
-// list's first match is that region for every address it covers.
-namespace {
-struct PortRegion {
-  uint32_t first = 0;
-  uint32_t count = 0;  // 0: nothing kept
-  const TM68000DataRegion* region = nullptr;
-};
+// Only a region that no earlier entry of the list overlaps is kept as bytePort (core.h), so that
+// the list's first match is that region for every address it covers.
 PortRegion bytePort;
 
+namespace {
 void KeepBytePort(const TM68000DataRegion* list, const TM68000DataRegion* r) {
   for (const TM68000DataRegion* q = list; q != r; ++q)
     if (q->FirstAddr <= r->LastAddr && r->FirstAddr <= q->LastAddr) return;
@@ -143,11 +120,7 @@ void KeepBytePort(const TM68000DataRegion* list, const TM68000DataRegion* r) {
 
 void BusWriteByteSlow(uint32_t a, uint32_t v) {
   uint32_t a24 = a & kAddrMask;
-  if (a24 - bytePort.first < bytePort.count) {
-    HostCall hc;
-    CallWrite(bytePort.region, a24, v & 0xFF);
-    return;
-  }
+  if (WriteBytePort(a, v)) return;
   const TM68000DataRegion* list = C.ByteWriteMap;
   const TM68000DataRegion* r = FindDataRegion(list, a24);
   if (!r) return;
@@ -226,6 +199,24 @@ void BusWriteLongSlow(uint32_t a, uint32_t v) {
 }
 
 // ---------------------------------------------------------------- program mapping and fetch
+// (At every slice start: nothing to do for the same limit, as a rule; else straight-line stores,
+// the saturation only for a limit below 10. L.limitBefore always follows L.limit.)
+static M68K_INLINE void SetFetchLimit(uintptr_t limit) {
+  static_assert(std::size(L.limitBefore) == 6);
+  if (M68K_LIKELY(limit == L.limit)) return;
+  L.limit = limit;
+  if (M68K_LIKELY(limit >= 10)) {
+    L.limitBefore[0] = limit;
+    L.limitBefore[1] = limit - 2;
+    L.limitBefore[2] = limit - 4;
+    L.limitBefore[3] = limit - 6;
+    L.limitBefore[4] = limit - 8;
+    L.limitBefore[5] = limit - 10;
+    return;
+  }
+  for (uintptr_t j = 0; j < std::size(L.limitBefore); ++j) L.limitBefore[j] = limit >= 2 * j ? limit - 2 * j : 0;
+}
+
 bool MapProgramAddress(uint32_t pc) {
   const TM68000ProgramRegion* r = FindProgramRegion(C.ProgramMap, pc & kAddrMask);
   if (r) {
@@ -234,7 +225,7 @@ bool MapProgramAddress(uint32_t pc) {
     RS.FetchHigh = r->LastAddr | top;
     L.bias = RS.HandlerBias = HostBaseOf(r) - top;
     // A word fetch at pos is whole while pos + 1 <= host(LastAddr).
-    L.limit = L.bias + RS.FetchHigh;
+    SetFetchLimit(L.bias + RS.FetchHigh);
     L.low = L.bias + RS.FetchLow;
     L.span = RS.FetchHigh - RS.FetchLow;
     return true;
@@ -242,7 +233,7 @@ bool MapProgramAddress(uint32_t pc) {
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
   L.bias = RS.HandlerBias = 0;
-  L.limit = 0;
+  SetFetchLimit(0);
   L.low = UINTPTR_MAX;
   L.span = 0;
   RS.RunFlags |= rfFetchFault;
@@ -307,6 +298,12 @@ static void SetFastRegion(FastRegion& f, const TM68000DataRegion* r) {
   f.byteLimit = !(span & 1) ? span : span == 0xFFFFFFFFu ? span : span + 1;
   f.wordLimit = span;
   f.longLimit = span >= 3 ? span - 2 : 0;
+  // Offsets from $1000000 - first on belong to no 24-bit address: limits stop there, so that the
+  // fast paths can compare the unmasked address (an access the cut excludes has bits 24-31 set).
+  const uint32_t room = f.first <= 0xFFFFFFu ? 0x1000000u - f.first : 0;
+  f.byteLimit = std::min(f.byteLimit, room);
+  f.wordLimit = std::min(f.wordLimit, room);
+  f.longLimit = std::min(f.longLimit, room);
 }
 
 // The first entries the fast regions were last derived from: a slice start (the host may have
@@ -343,7 +340,7 @@ void RefreshFastRegions() {
 static inline void InvalidateFetch() {
   RS.FetchLow = 0xFFFFFFFFu;
   RS.FetchHigh = 0;
-  L.limit = 0;
+  SetFetchLimit(0);
   L.low = UINTPTR_MAX;
   L.span = 0;
 }

@@ -26,6 +26,9 @@ using Handler = void (*)(uint32_t op);
 
 // The first region of a current data list, when it is host memory: offsets below a limit are
 // accessed in place (byte: d <= last; word: d + 1 <= last; long: d + 3 <= last; all offsets).
+// No limit reaches past offset $1000000 - first, so that d = A - first with the whole 32-bit
+// address A is below a limit only for an A whose bits 24-31 are 0: the fast paths need not mask
+// the address (any other A takes the slow path, which does).
 struct FastRegion {
   void* mem;
   uint32_t first;
@@ -62,6 +65,9 @@ extern uint64_t LiveZ;
 struct LiveState {
   uintptr_t bias;     // host position of 68000 address 0 (with the PC's bits 24-31 taken out)
   uintptr_t limit;    // a word fetch at pos >= limit must re-map first
+  // limitBefore[j] = limit - 2j (0 when limit < 2j): pos < limitBefore[j] exactly when
+  // pos + 2j < limit, in one comparison of pos itself.
+  uintptr_t limitBefore[6];
   // The cached program region as host positions: pos - low <= span holds exactly for the PCs
   // FetchLow..FetchHigh (never while nothing is cached).
   uintptr_t low;
@@ -84,10 +90,15 @@ inline TS68000CONTEXT& C = M68000Context;
 inline TM68000RunState& RS = M68000RunState;
 
 // ---------------------------------------------------------------- registers
+// D0-D7 then A0-A7 (back to back in the context), as registers 0-15.
+static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
+M68K_INLINE uint32_t* RegisterFile() {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs));
+}
 M68K_INLINE uint32_t& D(unsigned r) { return C.DataRegs[r]; }
 M68K_INLINE uint32_t& A(unsigned r) { return C.AddrRegs[r]; }
-// Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7.
-M68K_INLINE uint32_t Xn(unsigned r) { return r < 8 ? C.DataRegs[r] : C.AddrRegs[r - 8]; }
+// Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7 (one array access, no choice between the two).
+M68K_INLINE uint32_t Xn(unsigned r) { return RegisterFile()[r]; }
 
 constexpr uint32_t SizeMask(int size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 constexpr uint32_t SignBit(int size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
@@ -209,8 +220,9 @@ M68K_INLINE uint32_t FetchL() {
 // NextInside).
 template <int N>
 M68K_INLINE bool HaveExtensionWords() {
+  static_assert(N <= 6);
   if constexpr (N == 0) return true;
-  else return LivePos + uintptr_t(2 * N - 2) < L.limit;
+  else return LivePos < L.limitBefore[N - 1];
 }
 
 // Finds the program region of PC and sets up fetch from it; false (and the slice cut short,
@@ -356,32 +368,33 @@ M68K_INLINE void HostWrite32(void* p, uint32_t v) {
 
 // Fast paths: the first region of each current list, when it is host memory, cached in L.fast
 // (refreshed whenever the current lists change). `d < limit` means the whole access lies inside
-// that region; a handler region has limits of 0, so it always takes the slow path.
+// that region; a handler region has limits of 0, so it always takes the slow path, and so does
+// an address with any of bits 24-31 set (see FastRegion).
 M68K_INLINE uint32_t BusReadByte(uint32_t a) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kByteRead];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.byteLimit)) return reinterpret_cast<const uint8_t*>(f.mem)[d ^ 1];
   return BusReadByteSlow(a);
 }
 M68K_INLINE uint32_t BusReadWord(uint32_t a) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordRead];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.wordLimit)) return HostRead16(reinterpret_cast<const uint8_t*>(f.mem) + d);
   return BusReadWordSlow(a);
 }
 M68K_INLINE uint32_t BusReadLong(uint32_t a) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordRead];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.longLimit)) return HostRead32(reinterpret_cast<const uint8_t*>(f.mem) + d);
   return BusReadLongSlow(a);
 }
 M68K_INLINE void BusWriteByte(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kByteWrite];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.byteLimit)) {
     reinterpret_cast<uint8_t*>(f.mem)[d ^ 1] = uint8_t(v);
     return;
@@ -391,7 +404,7 @@ M68K_INLINE void BusWriteByte(uint32_t a, uint32_t v) {
 M68K_INLINE void BusWriteWord(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordWrite];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.wordLimit)) {
     HostWrite16(reinterpret_cast<uint8_t*>(f.mem) + d, uint16_t(v));
     return;
@@ -401,7 +414,7 @@ M68K_INLINE void BusWriteWord(uint32_t a, uint32_t v) {
 M68K_INLINE void BusWriteLong(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[kWordWrite];
-  uint32_t d = (a & 0xFFFFFF) - f.first;
+  uint32_t d = a - f.first;
   if (M68K_LIKELY(d < f.longLimit)) {
     HostWrite32(reinterpret_cast<uint8_t*>(f.mem) + d, v);
     return;
@@ -415,7 +428,7 @@ template <int SZ>
 M68K_INLINE bool FastRead(uint32_t a, uint32_t& v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[SZ == 1 ? kByteRead : kWordRead];
-  const uint32_t d = (a & 0xFFFFFF) - f.first;
+  const uint32_t d = a - f.first;
   if constexpr (SZ == 1) {
     if (M68K_UNLIKELY(d >= f.byteLimit)) return false;
     v = reinterpret_cast<const uint8_t*>(f.mem)[d ^ 1];
@@ -432,7 +445,7 @@ template <int SZ>
 M68K_INLINE bool FastWrite(uint32_t a, uint32_t v) {
   RS.BusAddress = a;
   const FastRegion& f = L.fast[SZ == 1 ? kByteWrite : kWordWrite];
-  const uint32_t d = (a & 0xFFFFFF) - f.first;
+  const uint32_t d = a - f.first;
   if constexpr (SZ == 1) {
     if (M68K_UNLIKELY(d >= f.byteLimit)) return false;
     reinterpret_cast<uint8_t*>(f.mem)[d ^ 1] = uint8_t(v);
@@ -445,10 +458,59 @@ M68K_INLINE bool FastWrite(uint32_t a, uint32_t v) {
   }
   return true;
 }
-// The slow paths alone (RS.BusAddress already set).
+// ---- handler-call contract. A region handler can change the loop's budget (ending the slice,
+// requesting an interrupt, restarting the count) but never the fetch position or bias, which it
+// only reads (M68000GetPC); HandlerBias always mirrors the live bias. So the call saves the budget
+// and the position and reloads the budget alone, as plain scalar moves.
+struct HostCall {
+  HostCall() {
+    SaveScalar(RS.HandlerBudget, int32_t(LiveBudget));
+    SaveScalar(RS.HandlerPos, LivePos);
+  }
+  ~HostCall() { LiveBudget = RS.HandlerBudget; }
+  // One scalar store, straight from the live register: the compiler cannot pair neighbouring
+  // fields into a vector move, whose wide load of a field the fast path has just stored stalls
+  // the pipeline.
+  template <typename T>
+  static M68K_INLINE void SaveScalar(T& to, T v) {
+#if M68K_REGISTER_STATE
+    asm("mov %1, %0" : "=m"(to) : "r"(v));
+#else
+    asm("" : "+r"(v));
+    to = v;
+#endif
+  }
+};
+
+
+// The handler region the last byte write through the slow path went to (the sound chip's ports,
+// as a rule), kept until the lists change: an address in [first, first + count) goes straight
+// to its handler.
+struct PortRegion {
+  uint32_t first = 0;
+  uint32_t count = 0;  // 0: nothing kept
+  const TM68000DataRegion* region = nullptr;
+};
+extern PortRegion bytePort;
+
+// A byte write to the kept port region: its handler called at once (true), else false and
+// nothing done.
+M68K_INLINE bool WriteBytePort(uint32_t a, uint32_t v) {
+  const uint32_t a24 = a & 0xFFFFFF;
+  if (a24 - bytePort.first >= bytePort.count) return false;
+  HostCall hc;
+  const TM68000DataRegion* r = bytePort.region;
+  reinterpret_cast<TM68000WriteHandler>(r->Handler)(a24, v & 0xFF, const_cast<PM68000DataRegion>(r));
+  return true;
+}
+
+// The slow paths alone (RS.BusAddress already set); a byte write tries the kept port region
+// first, so that a handler's out-of-line step reaches it with no further call.
 template <int SZ>
 M68K_INLINE void WriteSlow(uint32_t a, uint32_t v) {
-  if constexpr (SZ == 1) BusWriteByteSlow(a, v);
+  if constexpr (SZ == 1) {
+    if (!WriteBytePort(a, v)) BusWriteByteSlow(a, v);
+  }
   else if constexpr (SZ == 2) BusWriteWordSlow(a, v);
   else BusWriteLongSlow(a, v);
 }

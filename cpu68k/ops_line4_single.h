@@ -29,11 +29,7 @@ M68K_INLINE uint32_t Top(uint32_t v) {
 }
 
 // The register file D0-D7, A0-A7 by number 0-15 (MOVEM walks it in one loop).
-// D0-D7 and A0-A7 lie back to back in the context.
-static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
-M68K_INLINE uint32_t& RegFile(unsigned i) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs))[i];
-}
+M68K_INLINE uint32_t& RegFile(unsigned i) { return RegisterFile()[i]; }
 
 // Cost of a form with a data-register and a memory version.
 template <int SZ, int MODE, int X>
@@ -197,13 +193,18 @@ M68K_INLINE uint32_t MaskCount(uint32_t m) {
 // no region handler, so nobody can see the registers' costs charged one by one: the block is
 // charged at once, and BusAddress ends as the last access left it.
 template <int SZ>
-M68K_INLINE uint8_t* MovemBlock(int kind, uint32_t a, uint32_t n) {
+M68K_INLINE bool FindMovemBlock(int kind, uint32_t a, uint32_t n, uint8_t*& p) {
   const FastRegion& f = L.fast[kind];
   const uint32_t a24 = a & 0xFFFFFF;
   const uint32_t limit = SZ == 4 ? f.longLimit : f.wordLimit;
   const uint64_t last = uint64_t(a24 - f.first) + (n - 1) * SZ;
-  if (M68K_LIKELY(last < limit && a24 + n * SZ <= 0x1000000)) return static_cast<uint8_t*>(f.mem) + (a24 - f.first);
-  return nullptr;
+  p = static_cast<uint8_t*>(f.mem) + (a24 - f.first);
+  return M68K_LIKELY(last < limit && a24 + n * SZ <= 0x1000000);
+}
+template <int SZ>
+M68K_INLINE uint8_t* MovemBlock(int kind, uint32_t a, uint32_t n) {
+  uint8_t* p;
+  return FindMovemBlock<SZ>(kind, a, n, p) ? p : nullptr;
 }
 
 // MOVEM registers to memory. The mask word comes before the EA's extension words. Each

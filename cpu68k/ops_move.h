@@ -53,8 +53,11 @@ void ExecMove(uint32_t op) {
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
 }
 
+// The value to write is the live Z operand: the moved value at the operand size, as the flags
+// were set before the write (so that the fast path passes nothing but the address).
 template <uint32_t KEY>
-[[gnu::noinline]] void MoveWriteSlow(uint32_t a, uint32_t v) {
+[[gnu::noinline]] void MoveWriteSlow(uint32_t a) {
+  const uint32_t v = uint32_t(LiveZ);
   constexpr int SZ = MoveSize(KEY);
   constexpr int SM = OpMode(KEY);
   constexpr int SX = SM == mExt ? OpReg(KEY) : 0;
@@ -64,7 +67,9 @@ template <uint32_t KEY>
   WriteSlow<SZ>(a, v);
   StepAddressRegister<SZ, DM>(DR, a);
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
-  Next();
+  // ExecMoveThreaded checked the next opcode word, and no region handler moves the cached
+  // program region.
+  NextInside();
 }
 
 // The threaded form of a MOVE: the extension words and the next opcode word checked once up
@@ -97,7 +102,7 @@ void ExecMoveThreaded(uint32_t op) {
     const uint32_t a = OperandAddress<SZ, DM, DX, true>(DR);
     // The flags are the core's own state, which no region handler sees: set before the write.
     SetLogicFlags<SZ>(v);
-    if (M68K_UNLIKELY(!FastWrite<SZ>(a, v))) return MoveWriteSlow<KEY>(a, v);
+    if (M68K_UNLIKELY(!FastWrite<SZ>(a, v))) return MoveWriteSlow<KEY>(a);
     StepAddressRegister<SZ, DM>(DR, a);
   }
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());

@@ -273,6 +273,47 @@ TEST_F(Host, RunningOffTheRegionEndFaults) {
   EXPECT_EQ(M68000Context.CycleCount, 8u);
 }
 
+// An instruction with extension words that fills a program region to its last word runs whole;
+// the next opcode word lies in no region and the fetch faults there, though RAM goes on behind
+// the region with an instruction that must not run (MOVEQ #5,D7).
+TEST_F(Host, InstructionEndingAtTheRegionEndRunsThenTheFetchFaults) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> words;
+    uint32_t cycles;
+  } cases[] = {
+      {"move.w #imm,d0", {0x303C, 0x1234}, 8},
+      {"move.l #imm,abs.l", {0x23FC, 0x1234, 0x5678, 0x0000, 0x6000}, 28},
+      {"lea abs.l,a0", {0x41F9, 0x0000, 0x6000}, 12},
+      {"movem.l d0-d1,-(a7)", {0x48E7, 0xC000}, 24},
+      {"addi.w #imm,d1", {0x0641, 0x0001}, 8},
+      {"add.l #imm,d2", {0xD4BC, 0x0000, 0x0001}, 16},
+      {"dbra d3", {0x51CB, 0xFFFE}, 14},
+  };
+  const PM68000ProgramRegion ram = M68000Context.SuperProgramMap;
+  for (const auto& c : cases) {
+    auto& ctx = M68000Context;
+    ctx.SuperProgramMap = ctx.UserProgramMap = ram;
+    Start("run_off_end");
+    uint32_t a = 0x5000;
+    for (uint16_t w : c.words) {
+      m.SetWord(a, w);
+      a += 2;
+    }
+    m.SetWord(a, 0x7E05);
+    TM68000ProgramRegion progs[] = {M68000ProgramRegion(0x5000, a - 1, m.ram() + 0x5000), M68000ProgramListEnd()};
+    ctx.SuperProgramMap = ctx.UserProgramMap = ctx.ProgramMap = progs;
+    ctx.ProgramCounter = 0x5000;
+    ctx.DataRegs[3] = 0;  // DBRA falls through
+    ctx.DataRegs[7] = 0;
+    EXPECT_EQ(M68000Execute(1000), ExecFetchFault) << c.name;
+    EXPECT_EQ(ctx.ProgramCounter, a) << c.name;
+    EXPECT_EQ(ctx.CycleCount, c.cycles) << c.name;
+    EXPECT_EQ(ctx.DataRegs[7], 0u) << c.name;
+    ctx.SuperProgramMap = ctx.UserProgramMap = ram;
+  }
+}
+
 TEST_F(Host, ExtensionWordPastTheRegionEndFaultsAtThatWord) {
   Start("run_off_end");
   // A program region holding only a BRA.W opcode: its displacement word lies in no region.
@@ -374,6 +415,44 @@ TEST_F(Host, UnmappedAccesses) {
   EXPECT_EQ(M68000Context.AddrRegs[0], 0x500004u);  // the write is lost, the step is not
   M68000Execute(1);
   EXPECT_EQ(M68000Context.DataRegs[1], 0xFFFFFFFFu);
+}
+
+// An address with bits 24-31 set reaches the 24-bit address, in the first region as anywhere
+// else, for every size: in RAM, and in a direct region that claims all 2^32 addresses, whose
+// host memory past $1000000 holds other bytes that no access may reach.
+TEST_F(Host, AddressesWithBitsAbove23ReachThe24BitAddress) {
+  const std::vector<uint8_t> bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  std::vector<uint8_t> whole(0x1000000 + 0x400, 0xEE);
+  TM68000DataRegion wholeRegion = {0, 0xFFFFFFFF, nullptr, whole.data()};
+  std::vector<TM68000DataRegion> list = {wholeRegion, M68000DataListEnd()};
+  for (bool ram : {true, false}) {
+    Start("high_byte_addresses");
+    auto& ctx = M68000Context;
+    if (!ram) {
+      ctx.ByteReadMap = ctx.SuperByteReadMap = ctx.UserByteReadMap = list.data();
+      ctx.WordReadMap = ctx.SuperWordReadMap = ctx.UserWordReadMap = list.data();
+      ctx.ByteWriteMap = ctx.SuperByteWriteMap = ctx.UserByteWriteMap = list.data();
+      ctx.WordWriteMap = ctx.SuperWordWriteMap = ctx.UserWordWriteMap = list.data();
+    }
+    // The 68000 bytes at $200 on (the swapped layout: 68000 byte A at host byte A ^ 1).
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint8_t b = i < 8 ? bytes[i] : 0;
+      if (ram) m.SetByte(0x200 + i, b);
+      else whole[(0x200 + i) ^ 1] = b;
+    }
+    ctx.AddrRegs[0] = ram ? 0xAB000200u : 0x01000200u;
+    ctx.DataRegs[3] = 0x99;
+    ctx.DataRegs[4] = 0xA1A2;
+    ctx.DataRegs[5] = 0xB1B2B3B4;
+    for (int i = 0; i < 6; ++i) M68000Execute(1);
+    EXPECT_EQ(ctx.DataRegs[0] & 0xFF, 0x11u) << ram;
+    EXPECT_EQ(ctx.DataRegs[1] & 0xFFFF, 0x2233u) << ram;
+    EXPECT_EQ(ctx.DataRegs[2], 0x44556677u) << ram;
+    std::vector<uint8_t> written;
+    for (uint32_t a = 0x209; a < 0x210; ++a) written.push_back(ram ? m.Byte(a) : whole[a ^ 1]);
+    EXPECT_EQ(written, (std::vector<uint8_t>{0x99, 0xA1, 0xA2, 0xB1, 0xB2, 0xB3, 0xB4})) << ram;
+  }
+  for (size_t i = 0x1000000; i < whole.size(); ++i) ASSERT_EQ(whole[i], 0xEE) << i;
 }
 
 // A region of an odd number of bytes ends at an even address, whose byte would lie one past the

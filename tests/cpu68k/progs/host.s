@@ -1,6 +1,16 @@
 | Programs for the host-interface, bus and interrupt tests (linked at $1000).
 | Device regions used by the tests: $FF8800-$FF88FF (word/byte device), $FFFA00-$FFFA2F.
         .text
+        .globl high_byte_addresses
+high_byte_addresses:            | A0 with bits 24-31 set: every size read and written
+        move.b  1(%a0),%d0
+        move.w  2(%a0),%d1
+        move.l  4(%a0),%d2
+        move.b  %d3,9(%a0)
+        move.w  %d4,10(%a0)
+        move.l  %d5,12(%a0)
+        nop
+
         .globl read_dev_twice
 read_dev_twice:                 | three instructions touching the device, then NOPs
         move.w  0xFF8800,%d0
@@ -127,3 +137,4 @@ byte_ports:                     | byte writes to device ports, then NOPs
         move.b  %d3,(%a0)
         nop
         nop
+
