@@ -705,6 +705,56 @@ inline void AdvanceNoise(uint32_t& count, uint32_t& shift, uint32_t limit, uint3
     shift = x;
 }
 
+// One tick of the tone and noise generators, on a render call's locals: outs
+// bits 0-2 flip with tones A-C. (The counters never pass 16 bits: periods are
+// 12 bits for the tones and at most 62 for the noise.)
+[[gnu::always_inline]] inline void StepToneAndNoise(uint32_t& countA, uint32_t& countB, uint32_t& countC,
+                                                    uint32_t& outs, uint32_t periodA, uint32_t periodB,
+                                                    uint32_t periodC, uint32_t& noiseCount, uint32_t& noiseShift,
+                                                    uint32_t noiseLimit)
+{
+    if (++countA >= periodA) {
+        countA = 0;
+        outs ^= 1u;
+    }
+    if (++countB >= periodB) {
+        countB = 0;
+        outs ^= 2u;
+    }
+    if (++countC >= periodC) {
+        countC = 0;
+        outs ^= 4u;
+    }
+    ++noiseCount;
+    if ((noiseCount & 1u) == 0 && noiseCount >= noiseLimit) {
+        noiseCount = 0;
+        const uint32_t x = noiseShift;
+        noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
+    }
+}
+
+// The end of a one-block render call (RenderSilentBlock, RenderChipBlock): the
+// block's mixed ticks through the filter into frames, and the owed ticks done.
+template <bool Wide>
+[[gnu::always_inline]] inline void FilterBlock(const int32_t* mixed, uint32_t n, uint32_t slot)
+{
+    TFrames frames = TFrames::Load();
+    TFilterRun run{Filt.sumL, Filt.sumR, slot};
+#ifdef AY_WIDE_FILTER
+    if constexpr (Wide)
+        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
+    else
+#endif
+        FilterTicksPortable(mixed, n, frames, run);
+    Filt.sumL = run.sumL;
+    Filt.sumR = run.sumR;
+    Filt.index = static_cast<int32_t>(run.slot);
+    FiltIndex = static_cast<int32_t>(run.slot);
+    frames.Store();
+    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
+    TicksDone = 0;
+}
+
 // A filtered render call whose ticks the silent chip leaves to the DMA sound
 // alone, with no more ticks than a block and room in the buffer for a frame
 // per tick (so that it cannot fill): what RenderLoop does, in one block, with
@@ -753,21 +803,7 @@ template <bool Wide>
         EnvCount = envCount;
     }
 
-    TFrames frames = TFrames::Load();
-    TFilterRun run{Filt.sumL, Filt.sumR, slot};
-#ifdef AY_WIDE_FILTER
-    if constexpr (Wide)
-        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
-    else
-#endif
-        FilterTicksPortable(mixed, n, frames, run);
-    Filt.sumL = run.sumL;
-    Filt.sumR = run.sumR;
-    Filt.index = static_cast<int32_t>(run.slot);
-    FiltIndex = static_cast<int32_t>(run.slot);
-    frames.Store();
-    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
-    TicksDone = 0;
+    FilterBlock<Wide>(mixed, n, slot);
 }
 
 // What a render call works out from the mixer flags, the levels and the
@@ -846,24 +882,8 @@ template <bool Wide>
     uint32_t noiseShift = NoiseShift;
     uint32_t envCount = EnvCount;
     for (uint32_t i = 1; i <= n; ++i) {
-        if (++countA >= periodA) {
-            countA = 0;
-            outs ^= 1u;
-        }
-        if (++countB >= periodB) {
-            countB = 0;
-            outs ^= 2u;
-        }
-        if (++countC >= periodC) {
-            countC = 0;
-            outs ^= 4u;
-        }
-        ++noiseCount;
-        if ((noiseCount & 1u) == 0 && noiseCount >= noiseLimit) {
-            noiseCount = 0;
-            const uint32_t x = noiseShift;
-            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
-        }
+        StepToneAndNoise(countA, countB, countC, outs, periodA, periodB, periodC, noiseCount, noiseShift,
+                         noiseLimit);
         if (envCount == 0 && !envIdle) {
             ay_detail::EnvStep();
             if (anyEnvelope)
@@ -886,21 +906,7 @@ template <bool Wide>
     NoiseShift = noiseShift;
     EnvCount = envCount;
 
-    TFrames frames = TFrames::Load();
-    TFilterRun run{Filt.sumL, Filt.sumR, slot};
-#ifdef AY_WIDE_FILTER
-    if constexpr (Wide)
-        FilterTicksImpl<AddChangeWide>(mixed, n, frames, run);
-    else
-#endif
-        FilterTicksPortable(mixed, n, frames, run);
-    Filt.sumL = run.sumL;
-    Filt.sumR = run.sumR;
-    Filt.index = static_cast<int32_t>(run.slot);
-    FiltIndex = static_cast<int32_t>(run.slot);
-    frames.Store();
-    YMTickAcc = static_cast<int64_t>(static_cast<uint64_t>(YMTickAcc) & 0xFFFFFFFFu);
-    TicksDone = 0;
+    FilterBlock<Wide>(mixed, n, slot);
 }
 
 // The render loop: YMTick and MixTick for every tick, with the generator
@@ -976,26 +982,8 @@ template <bool Filter, bool Wide = false>
 
     // One tick of the generators: the gates open on it, bits 0-2.
     auto tickGates = [&]() -> uint32_t {
-        // Generators (the counters never pass 16 bits: periods are 12 bits
-        // for the tones and at most 62 for the noise).
-        if (++countA >= periodA) {
-            countA = 0;
-            outs ^= 1u;
-        }
-        if (++countB >= periodB) {
-            countB = 0;
-            outs ^= 2u;
-        }
-        if (++countC >= periodC) {
-            countC = 0;
-            outs ^= 4u;
-        }
-        ++noiseCount;
-        if ((noiseCount & 1u) == 0 && noiseCount >= noiseLimit) {
-            noiseCount = 0;
-            const uint32_t x = noiseShift;
-            noiseShift = (((x << 1) | 1u) ^ (((x >> 16) ^ (x >> 13)) & 1u)) & 0x1FFFFu;
-        }
+        StepToneAndNoise(countA, countB, countC, outs, periodA, periodB, periodC, noiseCount, noiseShift,
+                         noiseLimit);
         if (envCount == 0 && !envIdle) {
             ay_detail::EnvStep();
             if (anyEnvelope)

@@ -80,13 +80,7 @@ class FaultLoop : public ::testing::TestWithParam<LoopCase> {
   }
 
   // Registers, SR, PC, cycle count and interrupt state as bytes, then the RAM the cases use.
-  std::string State() {
-    const auto& c = M68000Context;
-    const char* from = reinterpret_cast<const char*>(&c.DataRegs);
-    std::string s(from, offsetof(TS68000CONTEXT, Reserved) - offsetof(TS68000CONTEXT, DataRegs));
-    s.append(reinterpret_cast<const char*>(m.ram()), kUsedRAM);
-    return s;
-  }
+  std::string State() { return ContextAndRAM(m, kUsedRAM); }
 
   TestMachine m;
   TS68000CONTEXT start{};

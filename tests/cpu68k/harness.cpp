@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,14 @@ uint32_t TestMachine::RunUntil(uint32_t pc, uint32_t stopAt, uint32_t maxSteps) 
     if (r != ExecDone) break;
   }
   return M68000Context.CycleCount - start;
+}
+
+std::string ContextAndRAM(TestMachine& m, uint32_t ramBytes) {
+  const auto& c = M68000Context;
+  const char* from = reinterpret_cast<const char*>(&c.DataRegs);
+  std::string s(from, offsetof(TS68000CONTEXT, Reserved) - offsetof(TS68000CONTEXT, DataRegs));
+  s.append(reinterpret_cast<const char*>(m.ram()), ramBytes);
+  return s;
 }
 
 }  // namespace m68ktest

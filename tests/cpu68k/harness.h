@@ -80,6 +80,10 @@ struct Access {
   bool operator==(const Access&) const = default;
 };
 
+// The context's registers, PC, cycle count, interrupt state and SR as bytes, then the first
+// ramBytes of the machine's RAM: a whole state for tests that compare two runs.
+std::string ContextAndRAM(TestMachine& m, uint32_t ramBytes);
+
 // A copy of a region list, end marker included (for tests that edit a list entry).
 std::vector<TM68000DataRegion> CopyList(const TM68000DataRegion* list);
 

@@ -84,13 +84,7 @@ class SliceHook : public ::testing::Test {
     if (i % 7 == 3) M68000RestartCycleCount();
   }
 
-  std::string State() {
-    const auto& c = M68000Context;
-    const char* from = reinterpret_cast<const char*>(&c.DataRegs);
-    std::string s(from, offsetof(TS68000CONTEXT, Reserved) - offsetof(TS68000CONTEXT, DataRegs));
-    s.append(reinterpret_cast<const char*>(m.ram()), kUsedRAM);
-    return s;
-  }
+  std::string State() { return ContextAndRAM(m, kUsedRAM); }
 
   Outcome Separately(const std::vector<uint32_t>& slices) {
     Restore();
