@@ -563,7 +563,7 @@ static bool DeferSound = false;
 // Whether the slice that runs was sized by DMA sound (its end then catches the sound up).
 static bool SliceDMASized = false;
 // Set by a slice-end hook that has done the steps after the slice that ended last (see
-// SeekSliceEnd): the loop that ran the slice then skips them.
+// SliceEnd): the loop that ran the slice then skips them.
 static bool SliceTailDone = false;
 
 // The start of a slice at time now, between slices: the vertical blank, the MFP's inputs and
@@ -676,52 +676,56 @@ namespace {
 // The frame a silent seek runs to.
 int32_t SeekFrame = 0;
 
+// The silent seek's steps between two slices: the rebase (a slice sized by DMA sound has
+// usually restarted the count in its catch-up already) and the DMA clock's silent advance.
+inline void SeekBetweenSlices()
+{
+    if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
+        ShiftEventTimes(elapsed);
+        M68000Context.CycleCount = 0;
+    }
+    if (DMAPlaying)  // stopped DMA sound has no clock to step
+        AdvanceDMASound();
+}
+
+// The buffer loop's catch-up threshold (RunSlicesToBufferEnd's argument).
+uint32_t BufferCatchUpAfter = 0;
+
+// The buffer loop's step between two slices: the catch-up, once BufferCatchUpAfter cycles have
+// passed or the song ended.
+inline void BufferBetweenSlices()
+{
+    if (FramesFilled < BufferFrames &&
+        (static_cast<uint32_t>(CyclesBetweenSlices()) >= BufferCatchUpAfter || SongEnded))
+        CatchUpSoundNow<true>();
+}
+
 // The slice-end hooks. Slices are short where DMA sound plays (one sample period) or timers
 // interrupt often, and the loops that run them (the silent seek's, the buffer's) do little
 // between two of them. A hook does those steps inside the core at the end of each slice, exactly
 // as the loop would, then starts the next slice as RunSlice would and lets the core go on with
 // it. It hands back (returns 0) when the loop ends there; SliceTailDone then tells the loop that
 // the steps after the slice are done.
-uint32_t SeekSliceEnd()
+template <bool Seek>
+uint32_t SliceEnd()
 {
     try {
         FinishSlice();
         SliceTailDone = true;
         if (MachineHalted)
             return 0;
-        if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
-            ShiftEventTimes(elapsed);
-            M68000Context.CycleCount = 0;
+        if (Seek) {
+            SeekBetweenSlices();
+            if (VBLCount >= SeekFrame || SongEnded)
+                return 0;
+        } else {
+            BufferBetweenSlices();
+            if (FramesFilled >= BufferFrames || SongEnded)
+                return 0;
         }
-        if (DMAPlaying)  // stopped DMA sound has no clock to step
-            AdvanceDMASound();
-        if (VBLCount >= SeekFrame || SongEnded)
-            return 0;
         SliceTailDone = false;
-        return static_cast<uint32_t>(StartSlice(0));
-    } catch (...) {
-        HaltOnHostException();
-        return 0;
-    }
-}
-
-// The buffer loop's catch-up threshold (RunSlicesToBufferEnd's argument).
-uint32_t BufferCatchUpAfter = 0;
-
-uint32_t BufferSliceEnd()
-{
-    try {
-        FinishSlice();
-        SliceTailDone = true;
-        if (MachineHalted)
-            return 0;
-        if (FramesFilled < BufferFrames &&
-            (static_cast<uint32_t>(CyclesBetweenSlices()) >= BufferCatchUpAfter || SongEnded))
-            CatchUpSoundNow<true>();
-        if (FramesFilled >= BufferFrames || SongEnded)
-            return 0;
-        SliceTailDone = false;
-        return static_cast<uint32_t>(StartSlice(CyclesBetweenSlices()));
+        // (The seek has rebased the time: the slice starts at 0.)
+        return static_cast<uint32_t>(StartSlice(Seek ? 0 : CyclesBetweenSlices()));
     } catch (...) {
         HaltOnHostException();
         return 0;
@@ -748,21 +752,13 @@ bool RunToFrame(int32_t Frame)
     Seeking = true;
     SeekFrame = Frame;
     {
-        const SliceEndHookScope hook(SeekSliceEnd);
+        const SliceEndHookScope hook(SliceEnd<true>);
         while (!MachineHalted && VBLCount < Frame && !SongEnded) {
             RunSlice();
             if (MachineHalted)
                 return false;
-            if (!SliceTailDone) {
-                // RebaseTime between slices. A slice sized by DMA sound has
-                // usually restarted the count in its catch-up already.
-                if (const int32_t elapsed = CyclesBetweenSlices(); elapsed != 0) {
-                    ShiftEventTimes(elapsed);
-                    M68000Context.CycleCount = 0;
-                }
-                if (DMAPlaying)  // stopped DMA sound has no clock to step
-                    AdvanceDMASound();
-            }
+            if (!SliceTailDone)
+                SeekBetweenSlices();
         }
     }
     Seeking = false;
@@ -779,7 +775,7 @@ bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)
     BufferCatchUpAfter = CatchUpAfter;
     bool running = true;
     {
-        const SliceEndHookScope hook(BufferSliceEnd);
+        const SliceEndHookScope hook(SliceEnd<false>);
         struct DeferScope {
             DeferScope() { DeferSound = true; }
             ~DeferScope() { DeferSound = false; }
@@ -790,9 +786,8 @@ bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)
                 running = false;
                 break;
             }
-            if (!SliceTailDone && FramesFilled < BufferFrames &&
-                (static_cast<uint32_t>(CyclesBetweenSlices()) >= CatchUpAfter || SongEnded))
-                CatchUpSoundNow<true>();
+            if (!SliceTailDone)
+                BufferBetweenSlices();
         }
     }
     // Ticks kept for later are rendered before the buffer goes out.

@@ -733,6 +733,21 @@ inline void AdvanceNoise(uint32_t& count, uint32_t& shift, uint32_t limit, uint3
     }
 }
 
+// A render call's generator locals back into the chip's state.
+[[gnu::always_inline]] inline void StoreGenerators(uint32_t countA, uint32_t countB, uint32_t countC, uint32_t outs,
+                                                   uint32_t noiseCount, uint32_t noiseShift, uint32_t envCount)
+{
+    ToneCountA = static_cast<uint16_t>(countA);
+    ToneCountB = static_cast<uint16_t>(countB);
+    ToneCountC = static_cast<uint16_t>(countC);
+    ToneOutA = static_cast<uint8_t>(outs & 1u);
+    ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
+    ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
+    NoiseCount = static_cast<uint16_t>(noiseCount);
+    NoiseShift = noiseShift;
+    EnvCount = envCount;
+}
+
 // The end of a one-block render call (RenderSilentBlock, RenderChipBlock): the
 // block's mixed ticks through the filter into frames, and the owed ticks done.
 template <bool Wide>
@@ -896,15 +911,7 @@ template <bool Wide>
         mixed[2 * i] = AddWrap(mixed[2 * i], setup.mixL[gates]);
         mixed[2 * i + 1] = AddWrap(mixed[2 * i + 1], setup.mixR[gates]);
     }
-    ToneCountA = static_cast<uint16_t>(countA);
-    ToneCountB = static_cast<uint16_t>(countB);
-    ToneCountC = static_cast<uint16_t>(countC);
-    ToneOutA = static_cast<uint8_t>(outs & 1u);
-    ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
-    ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
-    NoiseCount = static_cast<uint16_t>(noiseCount);
-    NoiseShift = noiseShift;
-    EnvCount = envCount;
+    StoreGenerators(countA, countB, countC, outs, noiseCount, noiseShift, envCount);
 
     FilterBlock<Wide>(mixed, n, slot);
 }
@@ -1114,15 +1121,7 @@ template <bool Filter, bool Wide = false>
         FiltIndex = static_cast<int32_t>(run.slot);
     }
 
-    ToneCountA = static_cast<uint16_t>(countA);
-    ToneCountB = static_cast<uint16_t>(countB);
-    ToneCountC = static_cast<uint16_t>(countC);
-    ToneOutA = static_cast<uint8_t>(outs & 1u);
-    ToneOutB = static_cast<uint8_t>((outs >> 1) & 1u);
-    ToneOutC = static_cast<uint8_t>((outs >> 2) & 1u);
-    NoiseCount = static_cast<uint16_t>(noiseCount);
-    NoiseShift = noiseShift;
-    EnvCount = envCount;
+    StoreGenerators(countA, countB, countC, outs, noiseCount, noiseShift, envCount);
     frames.Store();
     if (full) {
         if (owed > frames.ticksDone)

@@ -106,6 +106,16 @@ M68K_INLINE void StoreVC(uint32_t vc) {
   const uint16_t both = uint16_t(vc);
   std::memcpy(&L.v, &both, 2);
 }
+// d + s or d - s at size SZ with N, Z, V and C set from one host add or subtract; vc as
+// HostArithVC leaves it (the carry in its high byte).
+template <int SZ, bool SUB>
+M68K_INLINE uint32_t ArithNZVC(uint32_t s, uint32_t d, uint32_t& vc) {
+  const uint32_t r = HostArithVC<SZ, SUB>(s, d, vc);
+  LiveN = r << (32 - SizeBits(SZ));
+  LiveZ = r;
+  StoreVC(vc);
+  return r;
+}
 #endif
 
 // d + s (or d - s): N, Z, V, C and X := C (no carry in).
@@ -113,10 +123,7 @@ template <int SZ, bool SUB = false>
 M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
 #if M68K_REGISTER_STATE
   uint32_t vc;
-  const uint32_t r = HostArithVC<SZ, SUB>(s, d, vc);
-  LiveN = r << (32 - SizeBits(SZ));
-  LiveZ = r;
-  StoreVC(vc);
+  const uint32_t r = ArithNZVC<SZ, SUB>(s, d, vc);
   RS.XFlag = uint8_t(vc >> 8);
   return r;
 #else
@@ -159,10 +166,7 @@ template <int SZ>
 M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
 #if M68K_REGISTER_STATE
   uint32_t vc;
-  const uint32_t r = HostArithVC<SZ, true>(s, d, vc);
-  LiveN = r << (32 - SizeBits(SZ));
-  LiveZ = r;
-  StoreVC(vc);
+  ArithNZVC<SZ, true>(s, d, vc);
 #else
   SizedU<SZ> r;
   uint32_t v, c;
