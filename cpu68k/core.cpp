@@ -5,7 +5,10 @@
 #include "cpu68k/core.h"
 #include "cpu68k/dispatch.h"
 
-TS68000CONTEXT M68000Context;
+namespace m68k {
+CoreBlock Core;
+}
+TS68000CONTEXT& M68000Context = m68k::Core.context;
 TM68000RunState M68000RunState = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
 
 namespace m68k {
@@ -669,6 +672,7 @@ using namespace m68k;
 namespace {
 // The registers that hold the live position and budget belong to the caller outside the core:
 // entry points that use them give the caller's values back on every way out.
+// The table's register is the core's own while it runs: the registers are reached through it.
 struct CallerRegisters {
   uintptr_t pos = LivePos;
   int64_t budget = LiveBudget;
@@ -676,6 +680,11 @@ struct CallerRegisters {
 #if M68K_REGISTER_STATE
   void (*const *table)(uint32_t) = LiveTable;
 #endif
+  CallerRegisters() {
+#if M68K_REGISTER_STATE
+    LiveTable = DispatchTable;
+#endif
+  }
   ~CallerRegisters() {
 #if M68K_REGISTER_STATE
     LiveTable = table;

@@ -86,19 +86,43 @@ struct LiveState {
 void RefreshFastRegions();
 extern LiveState L;
 
-inline TS68000CONTEXT& C = M68000Context;
+// The context and the dispatch table back to back, so that code running in a slice reaches the
+// registers from the table's live register, with a small displacement and no address of its own.
+struct alignas(64) CoreBlock {
+  TS68000CONTEXT context;
+  Handler table[65536];
+};
+extern CoreBlock Core;
+inline TS68000CONTEXT& C = Core.context;
+// The handler of every opcode word (filled once at start-up).
+inline Handler (&DispatchTable)[65536] = Core.table;
 inline TM68000RunState& RS = M68000RunState;
 
 // ---------------------------------------------------------------- registers
 // D0-D7 then A0-A7 (back to back in the context), as registers 0-15.
 static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
+// With the live state in registers, the registers are reached from the dispatch table's register,
+// which every entry point that runs instructions or exceptions sets (see CallerRegisters): one
+// load or store with a one-byte displacement, where the context's own address would take an
+// instruction of its own whenever the register number is not a constant.
 M68K_INLINE uint32_t* RegisterFile() {
+#if M68K_REGISTER_STATE
+  constexpr uintptr_t kBack =
+      offsetof(CoreBlock, table) - offsetof(CoreBlock, context) - offsetof(TS68000CONTEXT, DataRegs);
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(LiveTable) - kBack);
+#else
   return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs));
+#endif
 }
-M68K_INLINE uint32_t& D(unsigned r) { return C.DataRegs[r]; }
-M68K_INLINE uint32_t& A(unsigned r) { return C.AddrRegs[r]; }
+// Register i of the 16 (a register number known at compile time is one address of its own).
+M68K_INLINE uint32_t& Reg(unsigned i) {
+  if (__builtin_constant_p(i)) return i < 8 ? C.DataRegs[i & 7] : C.AddrRegs[i & 7];
+  return RegisterFile()[i];
+}
+M68K_INLINE uint32_t& D(unsigned r) { return Reg(r); }
+M68K_INLINE uint32_t& A(unsigned r) { return Reg(8 + r); }
 // Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7 (one array access, no choice between the two).
-M68K_INLINE uint32_t Xn(unsigned r) { return RegisterFile()[r]; }
+M68K_INLINE uint32_t Xn(unsigned r) { return Reg(r); }
 
 constexpr uint32_t SizeMask(int size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 constexpr uint32_t SignBit(int size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
@@ -114,8 +138,16 @@ M68K_INLINE uint32_t SignExtend(uint32_t v) {
 // Writes a byte/word/long result into a data register, keeping the bits above the size.
 template <int SZ>
 M68K_INLINE void SetDn(unsigned r, uint32_t v) {
-  if constexpr (SZ == 4) C.DataRegs[r] = v;
-  else C.DataRegs[r] = (C.DataRegs[r] & ~SizeMask(SZ)) | (v & SizeMask(SZ));
+  if constexpr (SZ == 4) {
+    D(r) = v;
+  } else {
+    // Stored as a whole long: the compiler would store the byte or word alone, and the next read
+    // of the whole register would then wait for that narrower store instead of taking its value
+    // straight from it.
+    uint32_t x = (D(r) & ~SizeMask(SZ)) | (v & SizeMask(SZ));
+    asm("" : "+r"(x));
+    D(r) = x;
+  }
 }
 
 // ---------------------------------------------------------------- condition codes
@@ -262,8 +294,6 @@ M68K_INLINE void BranchByWord() {
 // Charges an instruction's cost.
 M68K_INLINE void Charge(int32_t cycles) { LiveBudget -= cycles; }
 
-// The handler of every opcode word (filled once at start-up).
-extern Handler DispatchTable[65536];
 #if !M68K_REGISTER_STATE
 #define LiveTable DispatchTable
 #endif

@@ -5,8 +5,6 @@
 
 namespace m68k {
 
-Handler DispatchTable[65536];
-
 extern const uint32_t DispatchRunList[] = {
 #include "dispatch_runlist.inc"
 };

@@ -8,9 +8,6 @@
 
 namespace m68k {
 
-// The handler of every opcode word, filled once at start-up from DispatchRunList.
-extern Handler DispatchTable[65536];
-
 // One LongWord per run of consecutive opcodes sharing a handler: bits 24-31 = run length - 1,
 // bits 0-23 = the handler's index in AllHandlers(). Produced by the build from the opcode
 // patterns (the classifiers in decode_line*.h).

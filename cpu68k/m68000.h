@@ -74,7 +74,7 @@ struct TS68000CONTEXT {
 static_assert(sizeof(TS68000CONTEXT) == 216, "the context is 216 bytes on a 64-bit host");
 static_assert(offsetof(TS68000CONTEXT, DataRegs) == 128 && offsetof(TS68000CONTEXT, StatusReg) == 212);
 
-extern TS68000CONTEXT M68000Context;
+extern TS68000CONTEXT& M68000Context;
 
 // Core-private run state beside the context (not part of the 216 bytes).
 struct TM68000RunState {

@@ -29,7 +29,7 @@ M68K_INLINE uint32_t Top(uint32_t v) {
 }
 
 // The register file D0-D7, A0-A7 by number 0-15 (MOVEM walks it in one loop).
-M68K_INLINE uint32_t& RegFile(unsigned i) { return RegisterFile()[i]; }
+M68K_INLINE uint32_t& RegFile(unsigned i) { return Reg(i); }
 
 // Cost of a form with a data-register and a memory version.
 template <int SZ, int MODE, int X>

@@ -465,6 +465,33 @@ TEST_F(Single, MovemOrderAndBaseRegister) {
   EXPECT_EQ(Ctx().DataRegs[1], 0x5678u);
 }
 
+// Long loads of every shape of mask: runs of one to sixteen registers, with and without gaps,
+// each register taking the long at its place in the block and the others left alone.
+TEST_F(Single, MovemLongLoadFillsExactlyTheMaskedRegisters) {
+  const uint32_t maskWord = prog.Sym("mm_runs") + 2;
+  const uint32_t block = 0x3000;
+  for (uint32_t k = 0; k < 16; ++k) m.SetLong(block + 4 * k, 0x10000000u * (k + 1) + 0x00C0FFEEu + k);
+  for (uint32_t mask : {0x0001u, 0x0003u, 0x0007u, 0x000Fu, 0x001Fu, 0x003Fu, 0x007Fu, 0x00FFu, 0x01FFu, 0x7FFFu,
+                        0xFFFFu, 0x8000u, 0x5555u, 0xAAAAu, 0x00F7u, 0x7EFFu, 0x3C3Cu, 0x0E70u, 0xF00Fu, 0x7BDEu,
+                        0x9F81u}) {
+    for (int i = 0; i < 8; ++i) Ctx().DataRegs[i] = 0x5E000000u + uint32_t(i);
+    for (int i = 0; i < 8; ++i) Ctx().AddrRegs[i] = 0x5E000008u + uint32_t(i);
+    Ctx().AddrRegs[6] = block;
+    const uint32_t a7 = Ctx().AddrRegs[7];
+    m.SetWord(maskWord, uint16_t(mask));
+    uint32_t n = 0;
+    for (uint32_t b = mask; b; b &= b - 1) ++n;
+    EXPECT_EQ(Run("mm_runs"), 12u + 8 * n) << std::hex << mask;
+    uint32_t k = 0;
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t got = i < 8 ? Ctx().DataRegs[i] : Ctx().AddrRegs[i - 8];
+      uint32_t want = i < 8 ? 0x5E000000u + uint32_t(i) : i == 14 ? block : i == 15 ? a7 : 0x5E000000u + uint32_t(i);
+      if (mask >> i & 1) want = m.Long(block + 4 * k++);
+      EXPECT_EQ(got, want) << std::hex << "mask " << mask << " register " << std::dec << i;
+    }
+  }
+}
+
 TEST_F(Single, MovemBaseCostsByMode) {
   const uint32_t table = prog.Sym("mm_table");
   struct Case {

@@ -98,6 +98,7 @@ mm_lpiself: movem.l (%a0)+,%d0/%a0
 mm_lindself: movem.l (%a0),%d0/%a0
 mm_empty_pd: movem.l #0,-(%a0)
 mm_empty_pi: movem.l (%a0)+,#0
+mm_runs:    movem.l (%a6),#0            | mask patched by the test
 mm_order:   movem.l %d0/%d3/%a2,(%a0)
 mm_order_pd: movem.l %d0/%d3/%a2,-(%a0)
 mm_pcrel:   movem.w mm_table(%pc),%d0-%d1
