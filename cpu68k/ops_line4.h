@@ -79,35 +79,6 @@ M68K_INLINE void StoreRegisters(uint8_t* p, uint32_t mask) {
   }
 }
 
-// Long MOVEM from the block at p (lowest register at the lowest address) into the registers of
-// mask, run of consecutive registers by run: four at a time, the 16-bit halves of each long
-// changing places, and a run's last four once more where its length is no multiple of four (the
-// same values again); runs under four one by one. (Stores to memory stay one register at a time:
-// a wide read of registers just written one by one would wait for those writes.)
-using LongHalves = uint16_t __attribute__((vector_size(16)));
-M68K_INLINE void LoadFourLongs(uint32_t* regs, const uint8_t* p) {
-  LongHalves v;
-  std::memcpy(&v, p, 16);
-  v = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-  std::memcpy(regs, &v, 16);
-}
-M68K_INLINE void LoadLongRuns(const uint8_t* p, uint32_t mask) {
-  uint32_t* const regs = &single::RegFile(0);
-  for (uint64_t m = mask; m;) {
-    const uint64_t first = LowestBit(m);
-    const uint64_t len = LowestBit(~(m >> first));
-    m &= m + (m & (0 - m));  // the lowest run of ones cleared
-    uint32_t* const r = regs + first;
-    if (len >= 4) {
-      LoadFourLongs(r + len - 4, p + 4 * (len - 4));
-      for (uint64_t i = 0; i + 4 < len; i += 4) LoadFourLongs(r + i, p + 4 * i);
-    } else {
-      for (uint64_t i = 0; i < len; ++i) r[i] = HostRead32(p + 4 * i);
-    }
-    p += 4 * len;
-  }
-}
-
 template <uint32_t KEY>
 void ExecMovemThreaded(uint32_t op) {
   constexpr int MODE = OpMode(KEY);
@@ -158,11 +129,10 @@ void ExecMovemThreaded(uint32_t op) {
       LivePos = start;
       return MovemCareful<KEY>(op);
     }
-    if constexpr (SZ == 4) {
-      LoadLongRuns(p, mask);
-    } else {
-      uint32_t* const regs = &single::RegFile(0);
-      for (uint64_t m = mask; m; m &= m - 1, p += SZ) regs[LowestBit(m)] = SignExtend<SZ>(HostRead16(p));
+    uint32_t* const regs = &single::RegFile(0);
+    for (uint64_t m = mask; m; m &= m - 1, p += SZ) {
+      const uint32_t v = SZ == 4 ? HostRead32(p) : HostRead16(p);
+      regs[LowestBit(m)] = SignExtend<SZ>(v);
     }
     RS.BusAddress = a + (n - 1) * SZ;
     if constexpr (MODE == mPostInc) A(r) = a + n * SZ;
