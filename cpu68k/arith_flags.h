@@ -35,10 +35,9 @@ using SizedS = std::make_signed_t<SizedU<SZ>>;
 
 // Stores the four flags; the barrier keeps them scalar stores (a vector of the four would be
 // packed from registers at a cost higher than the stores themselves).
-M68K_INLINE void StoreArithFlags(uint32_t n, uint32_t z, uint8_t v, uint8_t c) {
+M68K_INLINE void StoreArithFlags(uint64_t nz, uint8_t v, uint8_t c) {
   asm("" : "+q"(v), "+q"(c));
-  LiveN = n;
-  LiveZ = z;
+  LiveNZ = nz;
   L.v = v;
   L.c = c;
   RS.XFlag = uint8_t(c);  // c is 0 or 1
@@ -111,8 +110,7 @@ M68K_INLINE void StoreVC(uint32_t vc) {
 template <int SZ, bool SUB>
 M68K_INLINE uint32_t ArithNZVC(uint32_t s, uint32_t d, uint32_t& vc) {
   const uint32_t r = HostArithVC<SZ, SUB>(s, d, vc);
-  LiveN = r << (32 - SizeBits(SZ));
-  LiveZ = r;
+  SetNZ<SZ>(r);
   StoreVC(vc);
   return r;
 }
@@ -130,7 +128,7 @@ M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
   SizedU<SZ> r;
   uint32_t v, c;
   HostArith<SZ, SUB>(s, d, r, v, c);
-  StoreArithFlags(uint32_t(r) << (32 - SizeBits(SZ)), r, v, c);
+  StoreArithFlags(NZValue<SZ>(r), v, c);
   return r;  // the host's result (only the low SZ bytes count)
 #endif
 }
@@ -173,8 +171,7 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
   HostArith<SZ, true>(s, d, r, v, c);
   uint8_t v8 = uint8_t(v), c8 = uint8_t(c);
   asm("" : "+q"(v8), "+q"(c8));
-  LiveN = uint32_t(r) << (32 - SizeBits(SZ));
-  LiveZ = r;
+  SetNZ<SZ>(r);
   L.v = v8;
   L.c = c8;
 #endif
@@ -183,18 +180,18 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
 // ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t AddExtendWithFlags(uint32_t s, uint32_t d) {
-  uint32_t z = LiveZ;
+  const bool zClear = !FlagZ();
   uint32_t r = AddWithFlags<SZ>(s, d, FlagX());
-  LiveZ |= z;
+  LiveNZ |= uint32_t(zClear);
   return r;
 }
 
 // SUBX: d - s - X. N, V, C, X as for SUB; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t SubExtendWithFlags(uint32_t s, uint32_t d) {
-  uint32_t z = LiveZ;
+  const bool zClear = !FlagZ();
   uint32_t r = SubWithFlags<SZ>(s, d, FlagX());
-  LiveZ |= z;
+  LiveNZ |= uint32_t(zClear);
   return r;
 }
 

@@ -17,8 +17,7 @@ LiveState L;
 #if !M68K_REGISTER_STATE
 uintptr_t LivePos;
 int64_t LiveBudget;
-uint64_t LiveN;
-uint64_t LiveZ;
+uint64_t LiveNZ;
 #endif
 
 namespace {
@@ -676,7 +675,7 @@ namespace {
 struct CallerRegisters {
   uintptr_t pos = LivePos;
   int64_t budget = LiveBudget;
-  uint64_t n = LiveN, z = LiveZ;
+  uint64_t nz = LiveNZ;
 #if M68K_REGISTER_STATE
   void (*const *table)(uint32_t) = LiveTable;
 #endif
@@ -691,8 +690,7 @@ struct CallerRegisters {
 #endif
     LivePos = pos;
     LiveBudget = budget;
-    LiveN = n;
-    LiveZ = z;
+    LiveNZ = nz;
   }
 };
 }  // namespace

@@ -47,9 +47,9 @@ enum : int { kByteRead = 0, kWordRead = 1, kByteWrite = 2, kWordWrite = 3 };
 #define M68K_REGISTER_STATE 1
 register uintptr_t LivePos asm("r14");  // host position of the next instruction-stream word
 register int64_t LiveBudget asm("r15");  // cycles left in the slice minus 1; runs while >= 0
-// N and Z of the live condition codes (the values below, zero-extended).
-register uint64_t LiveN asm("r12");
-register uint64_t LiveZ asm("r13");
+// N and Z of the live condition codes in one value (NZValue): a result shifted up to bit 31, so
+// that N is bit 31 and Z is set when the value is 0; N and Z both set is bit 32 alone.
+register uint64_t LiveNZ asm("r12");
 // The dispatch table's address, so that the end of a handler jumps through it in one instruction
 // (a position-independent build would form it with a separate lea each time).
 register void (*const *LiveTable)(uint32_t) asm("rbx");
@@ -57,8 +57,7 @@ register void (*const *LiveTable)(uint32_t) asm("rbx");
 #define M68K_REGISTER_STATE 0
 extern uintptr_t LivePos;
 extern int64_t LiveBudget;
-extern uint64_t LiveN;
-extern uint64_t LiveZ;
+extern uint64_t LiveNZ;
 #endif
 
 // Live state of the running slice. Outside a slice its contents are meaningless.
@@ -72,7 +71,7 @@ struct LiveState {
   // FetchLow..FetchHigh (never while nothing is cached).
   uintptr_t low;
   uintptr_t span;
-  // Condition codes (N and Z in LiveN and LiveZ: N is bit 31 of LiveN, Z is set when LiveZ is 0);
+  // Condition codes (N and Z in LiveNZ);
   // V and C are 0 or 1 (bytes: the host's flags land in byte registers).
   uint8_t v;
   uint8_t c;
@@ -105,22 +104,28 @@ static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, Dat
 // which every entry point that runs instructions or exceptions sets (see CallerRegisters): one
 // load or store with a one-byte displacement, where the context's own address would take an
 // instruction of its own whenever the register number is not a constant.
-M68K_INLINE uint32_t* RegisterFile() {
+// Registers from the one at field offset `at` of the context on.
+template <size_t at>
+M68K_INLINE uint32_t* RegistersFrom() {
 #if M68K_REGISTER_STATE
-  constexpr uintptr_t kBack =
-      offsetof(CoreBlock, table) - offsetof(CoreBlock, context) - offsetof(TS68000CONTEXT, DataRegs);
+  constexpr uintptr_t kBack = offsetof(CoreBlock, table) - offsetof(CoreBlock, context) - at;
   return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(LiveTable) - kBack);
 #else
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + offsetof(TS68000CONTEXT, DataRegs));
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&C) + at);
 #endif
 }
+M68K_INLINE uint32_t* RegisterFile() { return RegistersFrom<offsetof(TS68000CONTEXT, DataRegs)>(); }
 // Register i of the 16 (a register number known at compile time is one address of its own).
 M68K_INLINE uint32_t& Reg(unsigned i) {
   if (__builtin_constant_p(i)) return i < 8 ? C.DataRegs[i & 7] : C.AddrRegs[i & 7];
   return RegisterFile()[i];
 }
 M68K_INLINE uint32_t& D(unsigned r) { return Reg(r); }
-M68K_INLINE uint32_t& A(unsigned r) { return Reg(8 + r); }
+M68K_INLINE uint32_t& A(unsigned r) {
+  if (__builtin_constant_p(r)) return C.AddrRegs[r & 7];
+  // Not Reg(8 + r): the compiler would form the sum before the scaling, in an instruction of its own.
+  return RegistersFrom<offsetof(TS68000CONTEXT, AddrRegs)>()[r];
+}
 // Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7 (one array access, no choice between the two).
 M68K_INLINE uint32_t Xn(unsigned r) { return Reg(r); }
 
@@ -143,19 +148,40 @@ M68K_INLINE void SetDn(unsigned r, uint32_t v) {
   } else {
     // Stored as a whole long: the compiler would store the byte or word alone, and the next read
     // of the whole register would then wait for that narrower store instead of taking its value
-    // straight from it.
-    uint32_t x = (D(r) & ~SizeMask(SZ)) | (v & SizeMask(SZ));
+    // straight from it. The low byte or word goes into the loaded long by one move.
+    uint32_t x = D(r);
+#if M68K_REGISTER_STATE
+    if constexpr (SZ == 1) asm("movb %b1, %b0" : "+r"(x) : "r"(v));
+    else asm("movw %w1, %w0" : "+r"(x) : "r"(v));
+#else
+    x = (x & ~SizeMask(SZ)) | (v & SizeMask(SZ));
     asm("" : "+r"(x));
+#endif
     D(r) = x;
   }
 }
 
 // ---------------------------------------------------------------- condition codes
+// The N-and-Z value of a result at size SZ (bits above the size ignored).
+template <int SZ>
+M68K_INLINE uint64_t NZValue(uint32_t res) {
+  return uint32_t(res << (32 - SizeBits(SZ)));
+}
+// The N-and-Z value of any two flags.
+M68K_INLINE uint64_t NZFlags(bool n, bool z) { return z ? uint64_t(n) << 32 : uint64_t(n) << 31 | 1; }
 template <int SZ>
 M68K_INLINE void SetNZ(uint32_t res) {
-  LiveN = res << (32 - SizeBits(SZ));
-  LiveZ = res & SizeMask(SZ);
+  LiveNZ = NZValue<SZ>(res);
 }
+M68K_INLINE bool FlagN() { return LiveNZ > 0x7FFFFFFFu; }
+M68K_INLINE bool FlagZ() { return uint32_t(LiveNZ) == 0; }
+// N from the result, Z cleared by a non-zero result and otherwise kept (ADDX, SUBX, NEGX).
+template <int SZ>
+M68K_INLINE void SetNKeepZ(uint32_t res) {
+  LiveNZ = NZValue<SZ>(res) | uint32_t(!FlagZ());
+}
+// Z alone, set when z is 0; N kept (BTST and the other bit operations).
+M68K_INLINE void SetZOnly(uint32_t z) { LiveNZ = NZFlags(FlagN(), z == 0); }
 // Data movement, TST, CLR, logical operations: N and Z from the result, V and C cleared.
 template <int SZ>
 M68K_INLINE void SetLogicFlags(uint32_t res) {
@@ -163,8 +189,6 @@ M68K_INLINE void SetLogicFlags(uint32_t res) {
   L.v = 0;
   L.c = 0;
 }
-M68K_INLINE bool FlagN() { return int32_t(LiveN) < 0; }
-M68K_INLINE bool FlagZ() { return LiveZ == 0; }
 M68K_INLINE bool FlagV() { return L.v != 0; }
 M68K_INLINE bool FlagC() { return L.c != 0; }
 M68K_INLINE uint32_t FlagX() { return RS.XFlag; }
@@ -176,8 +200,7 @@ M68K_INLINE uint8_t GetCCR() {
 }
 // Unpacks a CCR byte into the live flags (bits 5-7 dropped).
 M68K_INLINE void SetCCR(uint32_t ccr) {
-  LiveN = (ccr & 8) ? 0x80000000u : 0;
-  LiveZ = (ccr & 4) ? 0 : 1;
+  LiveNZ = NZFlags((ccr & 8) != 0, (ccr & 4) != 0);
   L.v = (ccr >> 1) & 1;
   L.c = ccr & 1;
   RS.XFlag = uint8_t((ccr >> 4) & 1);
@@ -572,10 +595,11 @@ M68K_INLINE uint32_t ReadIndexExtension() {
   return idx + SignExtend<1>(ext);
 }
 
-// Step of (An)+ and -(An): 1/2/4, a byte step on A7 is 2.
+// Step of (An)+ and -(An): 1/2/4, a byte step on A7 is 2 (reg is 0-7: (reg + 1) >> 3 is 1 for A7
+// alone, without a comparison).
 template <int SZ>
 M68K_INLINE uint32_t AddrStep(unsigned reg) {
-  if constexpr (SZ == 1) return reg == 7 ? 2 : 1;
+  if constexpr (SZ == 1) return 1 + ((reg + 1) >> 3);
   else return SZ;
 }
 

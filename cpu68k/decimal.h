@@ -53,8 +53,8 @@ M68K_INLINE uint32_t ApplyDecimalFlags(const DecimalResult& r) {
   L.c = r.decimalCarry;
   SetX(r.decimalCarry);
   L.v = 0;
-  LiveN = uint32_t(r.binary) << 24;
-  LiveZ |= r.result;  // Z stays set only while every result byte is zero
+  // N from the binary result; Z stays set only while every result byte is zero.
+  LiveNZ = NZFlags((r.binary & 0x80) != 0, FlagZ() && r.result == 0);
   return r.result;
 }
 

@@ -83,7 +83,7 @@ M68K_INLINE void BitOp(uint32_t op) {
     // The whole register, bit number modulo 32; the manual's maximum time whatever the bit.
     const uint32_t mask = 1u << (bit & 31);
     uint32_t v = D(r);
-    LiveZ = v & mask;
+    SetZOnly(v & mask);
     if constexpr (TYPE == 1) D(r) = v ^ mask;
     else if constexpr (TYPE == 2) D(r) = v & ~mask;
     else if constexpr (TYPE == 3) D(r) = v | mask;
@@ -91,15 +91,15 @@ M68K_INLINE void BitOp(uint32_t op) {
     Charge(DYNAMIC ? cost : cost + 4);
   } else if constexpr (MODE == mExt && X == xImm) {
     // BTST on an immediate byte: the low byte of its extension word.
-    LiveZ = FetchWord() & (1u << (bit & 7));
+    SetZOnly(FetchWord() & (1u << (bit & 7)));
     Charge(DYNAMIC ? 8 : 12);
   } else if constexpr (TYPE == 0) {
-    LiveZ = Read<1>(EAAddr<1, MODE, X>(r)) & (1u << (bit & 7));
+    SetZOnly(Read<1>(EAAddr<1, MODE, X>(r)) & (1u << (bit & 7)));
     Charge((DYNAMIC ? 4 : 8) + EATime<1, MODE, X>());
   } else {
     const uint32_t mask = 1u << (bit & 7);
     ModifyMemory<1, MODE, X>(r, [mask](uint32_t v) {
-      LiveZ = v & mask;
+      SetZOnly(v & mask);
       if constexpr (TYPE == 1) return v ^ mask;
       else if constexpr (TYPE == 2) return v & ~mask;
       else return v | mask;

@@ -45,8 +45,7 @@ M68K_INLINE void Negx(unsigned r) {
     L.v = Top<SZ>(s & res);
     L.c = Top<SZ>(s | res);
     SetX(L.c);
-    LiveN = res << (32 - SizeBits(SZ));
-    LiveZ |= res;  // Z only ever cleared
+    SetNKeepZ<SZ>(res);
     return res;
   });
   Charge(Cost<SZ, MODE, X>(SZ == 4 ? 6 : 4, SZ == 4 ? 12 : 8));
@@ -151,15 +150,14 @@ template <int DN, int MODE, int X>
 M68K_INLINE void Chk(unsigned r) {
   const int32_t bound = int16_t(uint16_t(ReadEA<2, MODE, X>(r)));
   const int32_t v = int16_t(uint16_t(D(DN)));
-  LiveZ = 1;
   L.v = 0;
   L.c = 0;
   if (M68K_LIKELY(v >= 0 && v <= bound)) {
-    LiveN = 0;
+    LiveNZ = 1;  // N and Z clear
     Charge(10 + EATime<2, MODE, X>());
     return;
   }
-  LiveN = v < 0 ? 0x80000000u : 0;
+  LiveNZ = NZFlags(v < 0, false);
   RaiseException(6);
   Charge(40 + EATime<2, MODE, X>());
 }

@@ -89,8 +89,7 @@ M68K_INLINE void Divide(unsigned n, unsigned reg) {
     overflow = q > 0xFFFF;
   }
   if (overflow) {
-    LiveN = 0;
-    LiveZ = 1;
+    LiveNZ = 1;  // N and Z clear
     L.v = 1;
     L.c = 0;
   } else {

@@ -53,12 +53,12 @@ void ExecMove(uint32_t op) {
   Charge(MoveCycles<SZ, SM, SX, DM, DX>());
 }
 
-// The value to write is the live Z operand: the moved value at the operand size, as the flags
-// were set before the write (so that the fast path passes nothing but the address).
+// The value to write is read back from the live N-and-Z value, which the flags of the moved value
+// set before the write (so that the fast path passes nothing but the address).
 template <uint32_t KEY>
 [[gnu::noinline]] void MoveWriteSlow(uint32_t a) {
-  const uint32_t v = uint32_t(LiveZ);
   constexpr int SZ = MoveSize(KEY);
+  const uint32_t v = uint32_t(LiveNZ) >> (32 - SizeBits(SZ));
   constexpr int SM = OpMode(KEY);
   constexpr int SX = SM == mExt ? OpReg(KEY) : 0;
   constexpr int DM = OpMode6(KEY);
