@@ -670,8 +670,8 @@ using namespace m68k;
 
 namespace {
 // The registers that hold the live position and budget belong to the caller outside the core:
-// entry points that use them give the caller's values back on every way out.
-// The table's register is the core's own while it runs: the registers are reached through it.
+// entry points that use them give the caller's values back on every way out. Meanwhile the
+// table's register holds the dispatch table, through which the core reaches D0-A7.
 struct CallerRegisters {
   uintptr_t pos = LivePos;
   int64_t budget = LiveBudget;

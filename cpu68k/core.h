@@ -100,11 +100,11 @@ inline TM68000RunState& RS = M68000RunState;
 // ---------------------------------------------------------------- registers
 // D0-D7 then A0-A7 (back to back in the context), as registers 0-15.
 static_assert(offsetof(TS68000CONTEXT, AddrRegs) == offsetof(TS68000CONTEXT, DataRegs) + 32);
-// With the live state in registers, the registers are reached from the dispatch table's register,
-// which every entry point that runs instructions or exceptions sets (see CallerRegisters): one
-// load or store with a one-byte displacement, where the context's own address would take an
-// instruction of its own whenever the register number is not a constant.
-// Registers from the one at field offset `at` of the context on.
+// The registers from the one at field offset `at` of the context on. With the live state in
+// registers they are reached from the dispatch table's register, which every entry point that
+// runs instructions or exceptions sets (see CallerRegisters): one load or store with a one-byte
+// displacement, where the context's own address would take an instruction of its own whenever
+// the register number is not a constant.
 template <size_t at>
 M68K_INLINE uint32_t* RegistersFrom() {
 #if M68K_REGISTER_STATE
@@ -123,7 +123,7 @@ M68K_INLINE uint32_t& Reg(unsigned i) {
 M68K_INLINE uint32_t& D(unsigned r) { return Reg(r); }
 M68K_INLINE uint32_t& A(unsigned r) {
   if (__builtin_constant_p(r)) return C.AddrRegs[r & 7];
-  // Not Reg(8 + r): the compiler would form the sum before the scaling, in an instruction of its own.
+  // Not Reg(8 + r): the compiler would form that sum in an instruction of its own.
   return RegistersFrom<offsetof(TS68000CONTEXT, AddrRegs)>()[r];
 }
 // Index register 0-15: 0-7 = D0-D7, 8-15 = A0-A7 (one array access, no choice between the two).
