@@ -101,6 +101,30 @@ M68K_INLINE uint32_t HostArithVC(uint32_t s, uint32_t d, uint32_t& vc) {
 #undef M68K_ARITH
   return uint32_t(SizedU<SZ>(res));
 }
+// d + s + x or d - s - x (x is 0 or 1) at size SZ: the host's carry set from x, then one add or
+// subtract with carry; vc as HostArithVC leaves it.
+template <int SZ, bool SUB>
+M68K_INLINE uint32_t HostArithVCX(uint32_t s, uint32_t d, uint32_t x, uint32_t& vc) {
+  uint32_t res = d;
+  const SizedU<SZ> src = SizedU<SZ>(s);
+#define M68K_ARITH(insn, mod)                                                                      \
+  asm("btl $0, %k[x]\n\t" insn " %" mod "[s], %" mod "[r]\n\tseto %b[vc]\n\tsetc %h[vc]"          \
+      : [r] "+r"(res), [vc] "=Q"(vc)                                                               \
+      : [s] "ri"(src), [x] "r"(x)                                                                  \
+      : "cc")
+  if constexpr (SZ == 1) {
+    if constexpr (SUB) M68K_ARITH("sbbb", "b");
+    else M68K_ARITH("adcb", "b");
+  } else if constexpr (SZ == 2) {
+    if constexpr (SUB) M68K_ARITH("sbbw", "w");
+    else M68K_ARITH("adcw", "w");
+  } else {
+    if constexpr (SUB) M68K_ARITH("sbbl", "k");
+    else M68K_ARITH("adcl", "k");
+  }
+#undef M68K_ARITH
+  return uint32_t(SizedU<SZ>(res));
+}
 M68K_INLINE void StoreVC(uint32_t vc) {
   const uint16_t both = uint16_t(vc);
   std::memcpy(&L.v, &both, 2);
@@ -177,22 +201,44 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
 #endif
 }
 
+#if M68K_REGISTER_STATE
+// ADDX and SUBX by one host add or subtract with carry.
+template <int SZ, bool SUB>
+M68K_INLINE uint32_t ExtendWithFlags(uint32_t s, uint32_t d) {
+  const uint32_t zClear = !FlagZ();
+  uint32_t vc;
+  const uint32_t r = HostArithVCX<SZ, SUB>(s, d, FlagX(), vc);
+  LiveNZ = NZValue<SZ>(r) | zClear;
+  StoreVC(vc);
+  RS.XFlag = uint8_t(vc >> 8);
+  return r;
+}
+#endif
+
 // ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t AddExtendWithFlags(uint32_t s, uint32_t d) {
+#if M68K_REGISTER_STATE
+  return ExtendWithFlags<SZ, false>(s, d);
+#else
   const bool zClear = !FlagZ();
   uint32_t r = AddWithFlags<SZ>(s, d, FlagX());
   LiveNZ |= uint32_t(zClear);
   return r;
+#endif
 }
 
 // SUBX: d - s - X. N, V, C, X as for SUB; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t SubExtendWithFlags(uint32_t s, uint32_t d) {
+#if M68K_REGISTER_STATE
+  return ExtendWithFlags<SZ, true>(s, d);
+#else
   const bool zClear = !FlagZ();
   uint32_t r = SubWithFlags<SZ>(s, d, FlagX());
   LiveNZ |= uint32_t(zClear);
   return r;
+#endif
 }
 
 }  // namespace m68k

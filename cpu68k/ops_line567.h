@@ -136,10 +136,51 @@ expired:
   Next();
 }
 
+// The threaded ADDQ/SUBQ to memory: the destination's extension words and the next opcode word
+// checked once up front, the operand read and written through the fast paths alone. One of those
+// words outside the cached region or a read outside the fast region runs the whole instruction
+// by ExecLine5 out of line (nothing has changed by then but the fetch position, which goes back);
+// a write outside the fast region finishes in QuickWriteSlow.
+template <uint32_t KEY>
+[[gnu::noinline]] void QuickWriteSlow(uint32_t a, uint32_t v, unsigned r) {
+  constexpr int SZ = SizeBytes(OpSize6(KEY));
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  WriteSlow<SZ>(a, v);
+  StepAddressRegister<SZ, MODE>(r, a);
+  Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
+  Next();
+}
+
+template <uint32_t KEY>
+void ExecQuickThreaded(uint32_t op) {
+  constexpr int SZ = SizeBytes(OpSize6(KEY));
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  constexpr uint32_t Q = OpReg9(KEY) == 0 ? 8 : uint32_t(OpReg9(KEY));
+  constexpr bool SUB = (KEY & 0x100) != 0;
+  constexpr int kExt = ExtensionWords<SZ, MODE, X>();
+  const uintptr_t start = LivePos;
+  if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecLine5<KEY>>(op);
+  const unsigned r = unsigned(OpReg(op));
+  const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
+  uint32_t d;
+  if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
+    LivePos = start;
+    return RunCarefully<&ExecLine5<KEY>>(op);
+  }
+  const uint32_t res = SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d);
+  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return QuickWriteSlow<KEY>(a, res, r);
+  StepAddressRegister<SZ, MODE>(r, a);
+  Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
+  NextInside();
+}
+
 // The dispatch table entry of a line 5 key.
 template <uint32_t KEY>
 constexpr Handler Line5Handler() {
   if constexpr (OpSize6(KEY) == 3 && OpMode(KEY) == mAn) return &ExecDecrementAndBranchThreaded<KEY>;
+  else if constexpr (OpSize6(KEY) != 3 && OpMode(KEY) >= mInd) return &ExecQuickThreaded<KEY>;
   else return &Threaded<&ExecLine5<KEY>>;
 }
 

@@ -531,6 +531,46 @@ TEST_F(Host, ByteWritesGoToTheFirstRegionThatHoldsThem) {
   ctx.SuperByteWriteMap = ctx.UserByteWriteMap = ctx.SuperWordWriteMap;
 }
 
+// Read-modify-write instructions on memory that reads directly but whose writes go to a handler:
+// the read from memory, the write to the handler alone, the address step after it, the flags
+// of the result, the cycles as anywhere else.
+TEST_F(Host, ReadModifyWriteWithADirectReadAndAHandledWrite) {
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  static std::vector<std::pair<uint32_t, uint32_t>>* sink;
+  sink = &seen;
+  auto* log = reinterpret_cast<void*>(+[](uint32_t a, uint32_t v, PM68000DataRegion) { sink->push_back({a, v}); });
+  auto& ctx = M68000Context;
+  Start("rmw_write_dev");
+  const TM68000DataRegion* bytes = ctx.SuperByteWriteMap;
+  const TM68000DataRegion* words = ctx.SuperWordWriteMap;
+  std::vector<TM68000DataRegion> byteList = {{0x3000, 0x30FF, log, nullptr}, bytes[0], M68000DataListEnd()};
+  std::vector<TM68000DataRegion> wordList = {{0x3000, 0x30FF, log, nullptr}, words[0], M68000DataListEnd()};
+  ctx.ByteWriteMap = ctx.SuperByteWriteMap = ctx.UserByteWriteMap = byteList.data();
+  ctx.WordWriteMap = ctx.SuperWordWriteMap = ctx.UserWordWriteMap = wordList.data();
+  m.SetWord(0x3000, 0x7FFE);
+  m.SetLong(0x3004, 0xFFFFFFFF);
+  ctx.AddrRegs[0] = 0x3000;
+  ctx.AddrRegs[1] = 0x3000;
+  struct Step {
+    uint32_t cycles, a0;
+    uint8_t ccr;
+  } steps[] = {{12, 0x3002, 0x0A}, {14, 0x3001, 0x08}, {16, 0x3001, 0x0A}, {24, 0x3001, 0x11}};
+  for (const Step& s : steps) {
+    const uint32_t before = ctx.CycleCount;
+    M68000Execute(1);
+    EXPECT_EQ(ctx.CycleCount - before, s.cycles);
+    EXPECT_EQ(ctx.AddrRegs[0], s.a0);
+    EXPECT_EQ(ctx.StatusReg & 0x1F, s.ccr);
+  }
+  ctx.ByteWriteMap = ctx.SuperByteWriteMap = ctx.UserByteWriteMap = const_cast<TM68000DataRegion*>(bytes);
+  ctx.WordWriteMap = ctx.SuperWordWriteMap = ctx.UserWordWriteMap = const_cast<TM68000DataRegion*>(words);
+  // The memory kept its values: every write went to the handler.
+  EXPECT_EQ(m.Word(0x3000), 0x7FFE);
+  EXPECT_EQ(m.Long(0x3004), 0xFFFFFFFFu);
+  using W = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(seen, (W{{0x3000, 0x8001}, {0x3001, 0xFD}, {0x3000, 0x80FE}, {0x3004, 0x0000}, {0x3006, 0x0001}}));
+}
+
 TEST_F(Host, LongReadAtTheLastWordOfAHandlerRegion) {
   Start("long_read_dev");
   M68000Context.AddrRegs[0] = 0xFF88FE;

@@ -130,6 +130,14 @@ byte_rw:
         move.b  %d1,(%a0)
         nop
 
+        .globl rmw_write_dev
+rmw_write_dev:                  | read-modify-writes whose writes reach a handler
+        addq.w  #3,(%a0)+
+        subq.b  #1,-(%a0)
+        addi.w  #0x100,(%a1)
+        addq.l  #2,0x3004
+        nop
+
         .globl byte_ports
 byte_ports:                     | byte writes to device ports, then NOPs
         move.b  %d1,(%a0)
