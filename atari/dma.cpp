@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "atari/atari.h"
+#include "atari/hex_text.h"
 #include "atari/mfp.h"
 #include "ay/ay.h"
 
@@ -46,13 +46,6 @@ double TickCycles()
         cycles = MCClock * 8.0 / YMClock;
     }
     return cycles;
-}
-
-std::string Hex(uint32_t Value, int Digits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
-    return buf;
 }
 
 // Whole samples played in Cycles CPU cycles at the playing rate, truncated

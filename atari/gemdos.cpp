@@ -1,7 +1,6 @@
 // GEMDOS trap port at $FFFF00-$FFFF01 and the first-fit allocator of the
 // memory area above the music file.
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <set>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "atari/atari.h"
+#include "atari/hex_text.h"
 
 int32_t HeapBase = 0;
 
@@ -32,13 +32,6 @@ int32_t HeapBase = 0;
 // most 64 blocks. (Areas beyond the machine's RAM, 8 MiB and more, get larger
 // buckets, so the tree stays within 65536 buckets.)
 namespace {
-
-std::string Hex(uint32_t Value, int Digits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
-    return buf;
-}
 
 int64_t RoundUpEven(int64_t X) { return (X + 1) & ~int64_t{1}; }
 

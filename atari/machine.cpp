@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "atari/dma.h"
+#include "atari/hex_text.h"
 #include "atari/mfp.h"
 #include "ay/ay.h"
 
@@ -49,13 +49,6 @@ TAtariErrorHandler AtariErrorHandler;
 // ---------------------------------------------------------------------------
 
 namespace {
-
-std::string Hex(uint32_t Value, int Digits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
-    return buf;
-}
 
 // Nearest integer, ties to even, held inside [Lo, Hi] (NaN gives Lo), so that
 // no clock setting makes a conversion undefined.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include "atari/atari.h"
 #include "atari/dma.h"
+#include "atari/hex_text.h"
 #include "atari/mfp.h"
 #include "ay/ay.h"
 #include "cpu68k/m68000.h"
@@ -1248,3 +1250,16 @@ TEST_F(DMASound, AbsurdClocksKeepTheSliceAtLeastOneCycle) {
 }
 
 }  // namespace
+
+// The log texts' numbers: what printf's "%0*X" gives, values wider than the digits asked for
+// included.
+TEST(LogText, HexAsPrintfGivesIt) {
+  for (uint32_t v : {0u, 1u, 9u, 0xAu, 0xFu, 0x10u, 0xFFu, 0x100u, 0x1234u, 0xFF8901u, 0x1000000u, 0x80000001u,
+                     0xFFFFFFFFu}) {
+    for (int digits : {0, 1, 2, 6, 8}) {
+      char want[16];
+      std::snprintf(want, sizeof want, "%0*X", digits, v);
+      EXPECT_EQ(Hex(v, digits), want) << v << " " << digits;
+    }
+  }
+}
