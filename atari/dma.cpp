@@ -612,8 +612,19 @@ void ShiftMicrowire()
 
 std::string DMAStateText()
 {
-    return " (C:" + Hex(DMAControl, 2) + ",M:" + Hex(DMAMode, 2) + ",S:" + Hex(DMAStartReg & 0xFFFFFF, 6) +
-           ",E:" + Hex(DMAEndReg & 0xFFFFFF, 6) + ")";
+    // Built in one allocation, with room for the words logged in front of it.
+    std::string text;
+    text.reserve(64);
+    text += " (C:";
+    text += Hex(DMAControl, 2);
+    text += ",M:";
+    text += Hex(DMAMode, 2);
+    text += ",S:";
+    text += Hex(DMAStartReg & 0xFFFFFF, 6);
+    text += ",E:";
+    text += Hex(DMAEndReg & 0xFFFFFF, 6);
+    text += ")";
+    return text;
 }
 
 uint32_t DMAReadByte(uint32_t Address, PM68000DataRegion)
