@@ -616,13 +616,13 @@ std::string DMAStateText()
     std::string text;
     text.reserve(64);
     text += " (C:";
-    text += Hex(DMAControl, 2);
+    AppendHex(text, DMAControl, 2);
     text += ",M:";
-    text += Hex(DMAMode, 2);
+    AppendHex(text, DMAMode, 2);
     text += ",S:";
-    text += Hex(DMAStartReg & 0xFFFFFF, 6);
+    AppendHex(text, DMAStartReg & 0xFFFFFF, 6);
     text += ",E:";
-    text += Hex(DMAEndReg & 0xFFFFFF, 6);
+    AppendHex(text, DMAEndReg & 0xFFFFFF, 6);
     text += ")";
     return text;
 }
