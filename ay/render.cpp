@@ -675,6 +675,23 @@ inline uint32_t AdvanceCounter(uint32_t& count, uint32_t period, uint32_t n)
     return 1 + rest / period;
 }
 
+// What n ticks do to the envelope generator, as tickGates does them one by
+// one: it steps when a tick finds its count at 0, then counts up to `period`.
+// While idle (envIdle) its steps change nothing, and only the count moves.
+inline void AdvanceEnvelope(uint32_t& count, uint32_t period, bool envIdle, uint32_t n)
+{
+    if (envIdle) {
+        AdvanceCounter(count, period, n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (count == 0)
+            ay_detail::EnvStep();
+        if (++count >= period)
+            count = 0;
+    }
+}
+
 // What n ticks do to the noise generator, as tickGates does them one by
 // one: it steps on the first tick that leaves an even count of at least
 // `limit`, then on every max(1, limit) ticks rounded up to even. The shift
@@ -803,18 +820,8 @@ template <bool Wide>
         NoiseShift = noiseShift;
     }
     {
-        const uint32_t envPeriod = YMRegisters.EnvPeriod();
         uint32_t envCount = EnvCount;
-        if (envIdle) {
-            AdvanceCounter(envCount, envPeriod, n);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) {
-                if (envCount == 0)
-                    ay_detail::EnvStep();
-                if (++envCount >= envPeriod)
-                    envCount = 0;
-            }
-        }
+        AdvanceEnvelope(envCount, YMRegisters.EnvPeriod(), envIdle, n);
         EnvCount = envCount;
     }
 
@@ -1013,17 +1020,8 @@ template <bool Filter, bool Wide = false>
         if (AdvanceCounter(countC, periodC, n) & 1u)
             outs ^= 4u;
         AdvanceNoise(noiseCount, noiseShift, noiseLimit, n);
-        if (envIdle) {
-            AdvanceCounter(envCount, envPeriod, n);
-        } else {
-            // No channel follows the envelope: its steps change no level.
-            for (uint32_t i = 0; i < n; ++i) {
-                if (envCount == 0)
-                    ay_detail::EnvStep();
-                if (++envCount >= envPeriod)
-                    envCount = 0;
-            }
-        }
+        // No channel follows the envelope: its steps change no level.
+        AdvanceEnvelope(envCount, envPeriod, envIdle, n);
     };
 
     // One tick of the generators and the mixer: the tick's unfiltered value.

@@ -80,47 +80,34 @@ M68K_INLINE void HostArith(uint32_t s, uint32_t d, SizedU<SZ>& r, uint32_t& v, u
 
 #if M68K_REGISTER_STATE
 // d + s or d - s at size SZ, the host's overflow and carry (borrow) set into the low and high
-// byte of vc: V and C as they lie in L (v, then c), stored with one 16-bit move.
+// byte of vc: V and C as they lie in L (v, then c), stored with one 16-bit move. With CARRY, the
+// host's carry is set from x (0 or 1) first and the add or subtract takes it in: d + s + x or
+// d - s - x.
 static_assert(offsetof(LiveState, c) == offsetof(LiveState, v) + 1);
-template <int SZ, bool SUB>
-M68K_INLINE uint32_t HostArithVC(uint32_t s, uint32_t d, uint32_t& vc) {
+template <int SZ, bool SUB, bool CARRY = false>
+M68K_INLINE uint32_t HostArithVC(uint32_t s, uint32_t d, uint32_t& vc, uint32_t x = 0) {
   uint32_t res = d;
   const SizedU<SZ> src = SizedU<SZ>(s);
-#define M68K_ARITH(insn, mod) \
-  asm(insn " %" mod "[s], %" mod "[r]\n\tseto %b[vc]\n\tsetc %h[vc]" : [r] "+r"(res), [vc] "=Q"(vc) : [s] "ri"(src) : "cc")
+#define M68K_ARITH(insn, carryInsn, mod)                                                        \
+  if constexpr (CARRY)                                                                          \
+    asm("btl $0, %k[x]\n\t" carryInsn " %" mod "[s], %" mod "[r]\n\tseto %b[vc]\n\tsetc %h[vc]" \
+        : [r] "+r"(res), [vc] "=Q"(vc)                                                          \
+        : [s] "ri"(src), [x] "r"(x)                                                             \
+        : "cc");                                                                                \
+  else                                                                                          \
+    asm(insn " %" mod "[s], %" mod "[r]\n\tseto %b[vc]\n\tsetc %h[vc]"                          \
+        : [r] "+r"(res), [vc] "=Q"(vc)                                                          \
+        : [s] "ri"(src)                                                                         \
+        : "cc")
   if constexpr (SZ == 1) {
-    if constexpr (SUB) M68K_ARITH("subb", "b");
-    else M68K_ARITH("addb", "b");
+    if constexpr (SUB) M68K_ARITH("subb", "sbbb", "b");
+    else M68K_ARITH("addb", "adcb", "b");
   } else if constexpr (SZ == 2) {
-    if constexpr (SUB) M68K_ARITH("subw", "w");
-    else M68K_ARITH("addw", "w");
+    if constexpr (SUB) M68K_ARITH("subw", "sbbw", "w");
+    else M68K_ARITH("addw", "adcw", "w");
   } else {
-    if constexpr (SUB) M68K_ARITH("subl", "k");
-    else M68K_ARITH("addl", "k");
-  }
-#undef M68K_ARITH
-  return uint32_t(SizedU<SZ>(res));
-}
-// d + s + x or d - s - x (x is 0 or 1) at size SZ: the host's carry set from x, then one add or
-// subtract with carry; vc as HostArithVC leaves it.
-template <int SZ, bool SUB>
-M68K_INLINE uint32_t HostArithVCX(uint32_t s, uint32_t d, uint32_t x, uint32_t& vc) {
-  uint32_t res = d;
-  const SizedU<SZ> src = SizedU<SZ>(s);
-#define M68K_ARITH(insn, mod)                                                                      \
-  asm("btl $0, %k[x]\n\t" insn " %" mod "[s], %" mod "[r]\n\tseto %b[vc]\n\tsetc %h[vc]"          \
-      : [r] "+r"(res), [vc] "=Q"(vc)                                                               \
-      : [s] "ri"(src), [x] "r"(x)                                                                  \
-      : "cc")
-  if constexpr (SZ == 1) {
-    if constexpr (SUB) M68K_ARITH("sbbb", "b");
-    else M68K_ARITH("adcb", "b");
-  } else if constexpr (SZ == 2) {
-    if constexpr (SUB) M68K_ARITH("sbbw", "w");
-    else M68K_ARITH("adcw", "w");
-  } else {
-    if constexpr (SUB) M68K_ARITH("sbbl", "k");
-    else M68K_ARITH("adcl", "k");
+    if constexpr (SUB) M68K_ARITH("subl", "sbbl", "k");
+    else M68K_ARITH("addl", "adcl", "k");
   }
 #undef M68K_ARITH
   return uint32_t(SizedU<SZ>(res));
@@ -207,7 +194,7 @@ template <int SZ, bool SUB>
 M68K_INLINE uint32_t ExtendWithFlags(uint32_t s, uint32_t d) {
   const uint32_t zClear = !FlagZ();
   uint32_t vc;
-  const uint32_t r = HostArithVCX<SZ, SUB>(s, d, FlagX(), vc);
+  const uint32_t r = HostArithVC<SZ, SUB, true>(s, d, vc, FlagX());
   LiveNZ = NZValue<SZ>(r) | zClear;
   StoreVC(vc);
   RS.XFlag = uint8_t(vc >> 8);

@@ -683,6 +683,16 @@ M68K_INLINE void StepAddressRegister(unsigned reg, uint32_t a) {
   else if constexpr (MODE == mPreDec) A(reg) = a;
 }
 
+// The end of a threaded read-modify-write whose write falls outside the fast region, out of line:
+// the write, the (An)+ / -(An) step, the instruction's cycles, the next instruction.
+template <int SZ, int MODE, int32_t CYCLES>
+[[gnu::noinline]] void ReadModifyWriteSlow(uint32_t a, uint32_t v, unsigned reg) {
+  WriteSlow<SZ>(a, v);
+  StepAddressRegister<SZ, MODE>(reg, a);
+  Charge(CYCLES);
+  Next();
+}
+
 // Reads an operand of any mode; (An)+ and -(An) store the stepped address after the read.
 template <int SZ, int MODE, int X>
 M68K_INLINE uint32_t ReadSource(unsigned reg) {

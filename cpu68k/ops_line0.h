@@ -171,16 +171,7 @@ void ExecLine0(uint32_t op) {
 // next opcode word checked once up front, the destination accessed through the fast paths alone.
 // One of those words outside the cached region or a destination read outside the fast region
 // runs the whole instruction by ExecLine0 out of line (nothing has changed by then but the fetch
-// position, which goes back); a write outside the fast region finishes in ImmediateWriteSlow.
-template <uint32_t KEY>
-[[gnu::noinline]] void ImmediateWriteSlow(uint32_t a, uint32_t v, unsigned r) {
-  using namespace line0;
-  constexpr int SZ = SizeBytes(OpSize6(KEY)), MODE = OpMode(KEY), X = SubMode(KEY);
-  WriteSlow<SZ>(a, v);
-  StepAddressRegister<SZ, MODE>(r, a);
-  Charge((SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>());
-  Next();
-}
+// position, which goes back); a write outside the fast region finishes in ReadModifyWriteSlow.
 
 template <uint32_t KEY>
 void ExecImmediateThreaded(uint32_t op) {
@@ -211,9 +202,10 @@ void ExecImmediateThreaded(uint32_t op) {
       Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
     } else {
       const uint32_t res = ImmOp<OP, SZ>(imm, d);
-      if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ImmediateWriteSlow<KEY>(a, res, r);
+      constexpr int32_t kCycles = (SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>();
+      if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, kCycles>(a, res, r);
       StepAddressRegister<SZ, MODE>(r, a);
-      Charge((SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>());
+      Charge(kCycles);
     }
   }
   NextInside();

@@ -140,18 +140,7 @@ expired:
 // checked once up front, the operand read and written through the fast paths alone. One of those
 // words outside the cached region or a read outside the fast region runs the whole instruction
 // by ExecLine5 out of line (nothing has changed by then but the fetch position, which goes back);
-// a write outside the fast region finishes in QuickWriteSlow.
-template <uint32_t KEY>
-[[gnu::noinline]] void QuickWriteSlow(uint32_t a, uint32_t v, unsigned r) {
-  constexpr int SZ = SizeBytes(OpSize6(KEY));
-  constexpr int MODE = OpMode(KEY);
-  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
-  WriteSlow<SZ>(a, v);
-  StepAddressRegister<SZ, MODE>(r, a);
-  Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
-  Next();
-}
-
+// a write outside the fast region finishes in ReadModifyWriteSlow.
 template <uint32_t KEY>
 void ExecQuickThreaded(uint32_t op) {
   constexpr int SZ = SizeBytes(OpSize6(KEY));
@@ -170,9 +159,10 @@ void ExecQuickThreaded(uint32_t op) {
     return RunCarefully<&ExecLine5<KEY>>(op);
   }
   const uint32_t res = SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d);
-  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return QuickWriteSlow<KEY>(a, res, r);
+  constexpr int32_t kCycles = (SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>();
+  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, kCycles>(a, res, r);
   StepAddressRegister<SZ, MODE>(r, a);
-  Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
+  Charge(kCycles);
   NextInside();
 }
 
