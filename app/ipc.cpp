@@ -1,15 +1,20 @@
 #include "ipc.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QTimer>
 #include <QtEndian>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <memory>
 
 TMessageHook* MessageHook = nullptr;
@@ -29,9 +35,6 @@ TMessageHook* MessageHook = nullptr;
 Q_LOGGING_CATEGORY(lcIPC, "quillet.ipc", QtWarningMsg)
 
 namespace {
-
-// A connection that sends more than this is dropped with everything it sent.
-constexpr qsizetype kMaxConnectionBytes = qsizetype(16) << 20;
 
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -54,7 +57,7 @@ bool IsSocketFile(const QString& path) {
 
 // Listens at `path`. A socket file there that refuses connections was left by a
 // player that ended without removing it: it is replaced.
-bool ListenAt(QLocalServer& server, const QString& path, QString* error) {
+bool ListenAt(QLocalServer& server, const QString& path, QString* error, bool* taken) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (server.listen(path)) {
       // The directory already keeps others out; the socket itself does too.
@@ -66,6 +69,7 @@ bool ListenAt(QLocalServer& server, const QString& path, QString* error) {
     probe.connectToServer(path);
     if (probe.waitForConnected(1000)) {
       *error = QStringLiteral("another player already listens at %1").arg(path);
+      if (taken) *taken = true;
       return false;
     }
     if (probe.error() != QLocalSocket::ConnectionRefusedError || !IsSocketFile(path)) break;
@@ -79,27 +83,76 @@ bool ListenAt(QLocalServer& server, const QString& path, QString* error) {
 
 // ---- Channel location ----------------------------------------------------------
 
-QString ChannelDirectory(const QString& runtimeDir, const QString& tmpDir, uid_t user,
-                         QString* error) {
-  if (QDir::isAbsolutePath(runtimeDir) && NotPrivate(runtimeDir, user, true).isEmpty())
-    return runtimeDir;
-  const QString base = QDir::isAbsolutePath(tmpDir) ? tmpDir : QStringLiteral("/tmp");
+namespace {
+
+bool FitsSocket(const QString& dir) {
+  return QFile::encodeName(dir + u'/' + QString::fromLatin1(kIPCServerId)).size() <= kMaxSocketPath;
+}
+
+// `dir` as a private directory of `user`, made when missing; why not, else.
+QString MakePrivate(const QString& dir, uid_t user) {
+  if (mkdir(QFile::encodeName(dir).constData(), S_IRWXU) != 0 && errno != EEXIST)
+    return ErrnoText(errno);
+  return NotPrivate(dir, user, false);
+}
+
+QString HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return QString::fromLocal8Bit(name);
+}
+
+}  // namespace
+
+QString ChannelDirectory(const ChannelPlaces& places, uid_t user, QString* error) {
+  QStringList why;
+  auto tooLong = [&](const QString& dir) {
+    if (FitsSocket(dir)) return false;
+    why << dir + QStringLiteral(": socket path too long");
+    return true;
+  };
+  if (QDir::isAbsolutePath(places.runtimeDir)) {
+    const QString notPrivate = NotPrivate(places.runtimeDir, user, true);
+    if (!notPrivate.isEmpty())
+      why << places.runtimeDir + QStringLiteral(": ") + notPrivate;
+    else if (!tooLong(places.runtimeDir))
+      return places.runtimeDir;
+  }
+
+  // Under the user's home: the cache directory is made (private, as the
+  // directory of cached data should be) when missing. The host's name keeps
+  // apart the players of a home that several machines share.
+  const QString name = QStringLiteral("quillet-") + HostName();
+  QStringList caches;
+  if (QDir::isAbsolutePath(places.cacheHome)) caches << places.cacheHome;
+  if (QDir::isAbsolutePath(places.home)) caches << places.home + QStringLiteral("/.cache");
+  for (const QString& cache : caches) {
+    const QString dir = cache + u'/' + name;
+    if (tooLong(dir)) continue;
+    mkdir(QFile::encodeName(cache).constData(), S_IRWXU);
+    const QString notPrivate = MakePrivate(dir, user);
+    if (notPrivate.isEmpty()) return dir;
+    why << dir + QStringLiteral(": ") + notPrivate;
+  }
+
+  const QString base = QDir::isAbsolutePath(places.tmpDir) ? places.tmpDir : QStringLiteral("/tmp");
   const QString dir = base + QStringLiteral("/quillet-") + QString::number(user);
-  if (mkdir(QFile::encodeName(dir).constData(), S_IRWXU) != 0 && errno != EEXIST) {
-    *error = dir + QStringLiteral(": ") + ErrnoText(errno);
-    return {};
+  if (!tooLong(dir)) {
+    const QString notPrivate = MakePrivate(dir, user);
+    if (notPrivate.isEmpty()) return dir;
+    why << dir + QStringLiteral(": ") + notPrivate;
   }
-  const QString why = NotPrivate(dir, user, false);
-  if (!why.isEmpty()) {
-    *error = dir + QStringLiteral(": ") + why;
-    return {};
-  }
-  return dir;
+  *error = why.join(QStringLiteral("; "));
+  return {};
 }
 
 QString ChannelPath(QString* error) {
-  const QString dir = ChannelDirectory(qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                                       qEnvironmentVariable("TMPDIR"), geteuid(), error);
+  ChannelPlaces places{qEnvironmentVariable("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_CACHE_HOME"),
+                       qEnvironmentVariable("HOME"), qEnvironmentVariable("TMPDIR")};
+  if (!QDir::isAbsolutePath(places.home)) {
+    if (const passwd* pw = getpwuid(geteuid())) places.home = QFile::decodeName(pw->pw_dir);
+  }
+  const QString dir = ChannelDirectory(places, geteuid(), error);
   return dir.isEmpty() ? QString() : dir + u'/' + QString::fromLatin1(kIPCServerId);
 }
 
@@ -129,21 +182,28 @@ QByteArray FrameMessage(const QByteArray& text) {
 void MessageFrames::Append(const QByteArray& bytes) {
   if (pos_ > 0 && pos_ == buffer_.size()) {
     buffer_.clear();
-    pos_ = 0;
+    pos_ = end_ = 0;
   }
   buffer_ += bytes;
+  while (!broken_ && buffer_.size() - end_ >= 4) {
+    const quint32 length = qFromBigEndian<quint32>(buffer_.constData() + end_);
+    if (length > kMaxMessage) {
+      broken_ = true;
+    } else if (buffer_.size() - end_ - 4 >= qsizetype(length)) {
+      end_ += 4 + length;
+      ++count_;
+    } else {
+      break;
+    }
+  }
 }
 
 bool MessageFrames::Next(QByteArray* message) {
-  if (broken_ || buffer_.size() - pos_ < 4) return false;
+  if (count_ == 0) return false;
   const quint32 length = qFromBigEndian<quint32>(buffer_.constData() + pos_);
-  if (length > kMaxMessage) {
-    broken_ = true;
-    return false;
-  }
-  if (buffer_.size() - pos_ - 4 < qsizetype(length)) return false;
   *message = buffer_.mid(pos_ + 4, length);
   pos_ += 4 + length;
+  --count_;
   return true;
 }
 
@@ -191,74 +251,196 @@ namespace {
 
 // What the listener knows of one sender.
 struct Connection {
+  QLocalSocket* socket = nullptr;
   MessageFrames frames;
-  QByteArrayList messages;
-  qsizetype bytes = 0;
-  bool dropped = false;
+  bool closed = false;  // handed on or dropped
 };
+
+// Memory of this size or more that was freed goes back to the system at once
+// (the allocator would keep it for later).
+void GiveBack(qsizetype freed) {
+  if (freed >= (qsizetype(1) << 20)) malloc_trim(0);
+}
 
 }  // namespace
 
 // The listener: an event loop that sleeps in the kernel until a sender connects,
 // sends or hangs up, or until Stop wakes it. A sender's messages are handed on
-// together when it hangs up, so that lists of two senders never mix.
-void TMessageHook::Execute() {
-  QLocalServer server;
-  QString error;
-  const bool listening = ListenAt(server, path_, &error);
-  listenError_ = error;
-  listening_ = listening;
-  started_.release();
-  if (!listening) return;
+// together when it hangs up, so that lists of two senders never mix. Lives in
+// the listener thread.
+class TMessageHook::Listener {
+ public:
+  explicit Listener(TMessageHook& hook) : hook_(hook) {
+    retry_.setSingleShot(true);
+    QObject::connect(&retry_, &QTimer::timeout, &owner_, [this] { Remake(); });
+  }
+  ~Listener() {
+    // The sockets go with owner_; nothing they signal on the way matters.
+    for (const auto& c : open_) c->closed = true;
+  }
 
-  QObject::connect(&server, &QLocalServer::newConnection, &server, [this, &server] {
-    while (QLocalSocket* socket = server.nextPendingConnection()) {
-      if (!PeerIsUser(int(socket->socketDescriptor()), user_)) {
+  bool Listen(QString* error, bool* taken = nullptr) {
+    auto server = std::make_unique<QLocalServer>();
+    if (!ListenAt(*server, hook_.path_, error, taken)) return false;
+    QObject::connect(server.get(), &QLocalServer::newConnection, &owner_, [this] { Accept(); });
+    server_ = std::move(server);
+    return true;
+  }
+
+  // The server closes itself when it cannot accept a connection (no file
+  // descriptor left, for one), and removes its socket file: checked whenever
+  // the thread has handled its events.
+  void Watch() {
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &owner_,
+                     [this] {
+                       if (!server_ || server_->isListening()) return;
+                       failure_ = server_->errorString();
+                       server_.reset();
+                       qCWarning(lcIPC, "the channel failed (%s): making it again", qPrintable(failure_));
+                       Remake();
+                     });
+  }
+
+ private:
+  void Remake() {
+    QString error;
+    bool taken = false;
+    if (Listen(&error, &taken)) {
+      hook_.Report(down_ ? QStringLiteral("Single-instance channel made again")
+                         : QStringLiteral("Single-instance channel failed (%1): made again").arg(failure_));
+      down_ = false;
+      return;
+    }
+    qCWarning(lcIPC, "the channel cannot be made again: %s", qPrintable(error));
+    if (!down_)
+      hook_.Report(QStringLiteral("Single-instance channel failed (%1): %2")
+                       .arg(failure_, taken ? QStringLiteral("another player listens now")
+                                            : QStringLiteral("later starts open players of their own until it is made again")));
+    down_ = true;
+    if (!taken) retry_.start(1000);
+  }
+
+  void Accept() {
+    while (QLocalSocket* socket = server_ ? server_->nextPendingConnection() : nullptr) {
+      socket->setParent(&owner_);  // outlives a server that failed
+      if (!PeerIsUser(int(socket->socketDescriptor()), hook_.user_)) {
         qCDebug(lcIPC) << "refused a connection of another user";
         socket->abort();
         socket->deleteLater();
         continue;
       }
-      auto connection = std::make_shared<Connection>();
-      auto read = [socket, connection] {
-        if (connection->dropped) return;
-        const QByteArray bytes = socket->isOpen() ? socket->readAll() : QByteArray();
-        connection->bytes += bytes.size();
-        connection->frames.Append(bytes);
-        QByteArray message;
-        while (connection->frames.Next(&message)) connection->messages << message;
-        if (connection->frames.Broken() || connection->bytes > kMaxConnectionBytes) {
-          connection->dropped = true;
-          connection->messages.clear();
-          socket->abort();
-        }
-      };
-      auto hangUp = [this, socket, connection, read] {
-        read();
-        if (!connection->dropped) Deliver(connection->messages);
-        connection->dropped = true;
-        socket->deleteLater();
-      };
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, hangUp);
-      read();
-      if (socket->state() == QLocalSocket::UnconnectedState) hangUp();
+      if (open_.size() >= size_t(ChannelBounds::kConnections))
+        Drop(open_.front(), "too many connections at once: dropped the oldest");
+      auto c = std::make_shared<Connection>();
+      c->socket = socket;
+      open_.push_back(c);
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, c] { Read(c); });
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, c] { HangUp(c); });
+      Read(c);
+      if (!c->closed && socket->state() == QLocalSocket::UnconnectedState) HangUp(c);
     }
-  });
+  }
+
+  void Read(const std::shared_ptr<Connection>& c) {
+    if (c->closed) return;
+    const QByteArray bytes = c->socket->isOpen() ? c->socket->readAll() : QByteArray();
+    if (bytes.isEmpty()) return;
+    // Room for them: the connection holding the most goes, this one included.
+    while (openBytes_ + hook_.QueuedBytes() + bytes.size() > ChannelBounds::kHeldBytes) {
+      std::shared_ptr<Connection> most = c;
+      qsizetype mostBytes = c->frames.Size() + bytes.size();
+      for (const auto& o : open_)
+        if (o->frames.Size() > mostBytes) {
+          most = o;
+          mostBytes = o->frames.Size();
+        }
+      Drop(most, "more bytes held than allowed: dropped the connection holding the most");
+      if (most == c) return;
+    }
+    c->frames.Append(bytes);
+    openBytes_ += bytes.size();
+    if (c->frames.Broken())
+      Drop(c, "a message longer than allowed");
+    else if (c->frames.Size() > ChannelBounds::kConnectionBytes)
+      Drop(c, "more bytes on one connection than allowed");
+    else if (c->frames.Count() > ChannelBounds::kMessages)
+      Drop(c, "more messages on one connection than allowed");
+  }
+
+  void HangUp(const std::shared_ptr<Connection>& c) {
+    Read(c);  // what came with the hang-up
+    if (c->closed) return;
+    Forget(c);
+    if (c->frames.Count() > 0) hook_.Deliver(std::move(c->frames));
+    c->frames = MessageFrames();
+    c->socket->deleteLater();
+  }
+
+  void Drop(std::shared_ptr<Connection> c, const char* why) {
+    if (c->closed) return;
+    Forget(c);
+    qCDebug(lcIPC, "dropped a connection (%lld bytes, %lld messages): %s", static_cast<long long>(c->frames.Size()),
+            static_cast<long long>(c->frames.Count()), why);
+    const qsizetype freed = c->frames.Size();
+    c->frames = MessageFrames();
+    c->socket->abort();
+    c->socket->deleteLater();
+    GiveBack(freed);
+  }
+
+  void Forget(const std::shared_ptr<Connection>& c) {
+    c->closed = true;
+    openBytes_ -= c->frames.Size();
+    open_.remove(c);
+  }
+
+  TMessageHook& hook_;
+  QObject owner_;  // of the sockets and the slots' connections
+  std::unique_ptr<QLocalServer> server_;
+  std::list<std::shared_ptr<Connection>> open_;  // oldest first
+  qsizetype openBytes_ = 0;
+  QTimer retry_;
+  QString failure_;
+  bool down_ = false;  // the channel failed and is not made again yet
+};
+
+void TMessageHook::Execute() {
+  Listener listener(*this);
+  QString error;
+  const bool listening = listener.Listen(&error);
+  listenError_ = error;
+  listening_ = listening;
+  started_.release();
+  if (!listening) return;
+  listener.Watch();
   exec();
   // The server closes here and removes its socket file.
 }
 
-void TMessageHook::Deliver(const QByteArrayList& messages) {
+void TMessageHook::Deliver(MessageFrames&& list) {
   QMutexLocker lock(&mutex_);
   if (!delivering_) return;
-  for (const QByteArray& message : messages) queue_.push_back(message);
+  queuedBytes_ += list.Size();
+  queue_.push_back(std::move(list));
   PostRead();
 }
 
+void TMessageHook::Report(const QString& text) {
+  QMetaObject::invokeMethod(
+      this, [this, text] {
+        if (onStatus_) onStatus_(text);
+      },
+      Qt::QueuedConnection);
+}
+
+qsizetype TMessageHook::QueuedBytes() {
+  QMutexLocker lock(&mutex_);
+  return queuedBytes_;
+}
+
 // One read is posted at a time, and each read posts the next: the GUI thread
-// takes one message per pass of its event loop, between its other events, so
-// that closing the window is never held up behind a long queue.
+// takes messages for a few milliseconds per pass of its event loop, between its
+// other events, so that closing the window is never held up behind a long queue.
 void TMessageHook::PostRead() {
   if (posted_ || queue_.empty() || !delivering_) return;
   posted_ = true;
@@ -276,31 +458,51 @@ bool TMessageHook::Listen(QString* error) {
 }
 
 void TMessageHook::Stop() {
+  qsizetype freed = 0;
   {
     QMutexLocker lock(&mutex_);
     delivering_ = false;
     queue_.clear();
+    freed = queuedBytes_;
+    queuedBytes_ = 0;
   }
+  GiveBack(freed);
   quit();
   wait();
 }
 
 void TMessageHook::SetOnMessage(IPCMessageHandler handler) { onMessage_ = std::move(handler); }
+void TMessageHook::SetOnStatus(IPCStatusHandler handler) { onStatus_ = std::move(handler); }
 
 void TMessageHook::ReadMessage() {
-  QByteArray message;
   {
     QMutexLocker lock(&mutex_);
     posted_ = false;
     // A call from a nested event loop of the handler: the running read posts
     // the next one when the handler is done, one message at a time.
-    if (reading_ || queue_.empty()) return;
-    message = std::move(queue_.front());
-    queue_.pop_front();
+    if (reading_) return;
   }
-  if (!onMessage_) {
-    qCDebug(lcIPC) << "dropped" << message;  // nobody listens any more
-  } else {
+  constexpr qint64 kSliceMs = 5;
+  QElapsedTimer slice;
+  slice.start();
+  do {
+    QByteArray message;
+    qsizetype freed = 0;
+    {
+      QMutexLocker lock(&mutex_);
+      if (queue_.empty()) break;
+      queue_.front().Next(&message);
+      if (queue_.front().Count() == 0) {  // the list is read: its memory goes
+        freed = queue_.front().Size();
+        queuedBytes_ -= freed;
+        queue_.pop_front();
+      }
+    }
+    GiveBack(freed);
+    if (!onMessage_) {
+      qCDebug(lcIPC) << "dropped" << message;  // nobody listens any more
+      continue;
+    }
     qCDebug(lcIPC) << "read" << message;
     reading_ = true;
     // This runs inside the event loop, which an exception must not cross; the
@@ -313,7 +515,7 @@ void TMessageHook::ReadMessage() {
       std::fprintf(stderr, "quillet: message not handled\n");
     }
     reading_ = false;
-  }
+  } while (slice.elapsed() < kSliceMs);
   QMutexLocker lock(&mutex_);
   PostRead();
 }
@@ -334,6 +536,10 @@ void StopIPCServer() {
 
 void BindIPCMessage(IPCMessageHandler handler) {
   if (MessageHook) MessageHook->SetOnMessage(std::move(handler));
+}
+
+void BindIPCStatus(IPCStatusHandler handler) {
+  if (MessageHook) MessageHook->SetOnStatus(std::move(handler));
 }
 
 ChannelStartLock::ChannelStartLock(const QString& channelPath) {

@@ -31,12 +31,29 @@ inline constexpr char kIPCServerId[] = "Quillet beta version 10 IPC";
 
 // ---- Channel location ----------------------------------------------------------
 
-// The directory that holds the channel: runtimeDir ($XDG_RUNTIME_DIR) when it is an
-// absolute path to a directory of `user` that nobody else may enter, else
-// tmpDir/quillet-<user> (created with mode 0700 when missing; refused when it is a
-// link, another user's, or open to others). Empty with *error set when neither works.
-QString ChannelDirectory(const QString& runtimeDir, const QString& tmpDir, uid_t user,
-                         QString* error);
+// Where the channel may live, from the environment: $XDG_RUNTIME_DIR,
+// $XDG_CACHE_HOME, $HOME and $TMPDIR.
+struct ChannelPlaces {
+  QString runtimeDir;
+  QString cacheHome;
+  QString home;
+  QString tmpDir;
+};
+
+// The longest socket path the system takes (a sockaddr_un path and its nul).
+inline constexpr qsizetype kMaxSocketPath = 107;
+
+// The directory that holds the channel, the first of these that works:
+//  - runtimeDir when it is an absolute path to a directory of `user` that
+//    nobody else may enter;
+//  - cacheHome/quillet-<host>, else home/.cache/quillet-<host>: under the
+//    user's home, where no other user can make it first;
+//  - tmpDir/quillet-<user> (/tmp when tmpDir is no absolute path).
+// A directory of the last three is created with mode 0700 when missing and is
+// refused when it is a link, another user's, or open to others; a directory
+// is skipped when the socket path in it would be longer than kMaxSocketPath.
+// Empty with *error set when none works.
+QString ChannelDirectory(const ChannelPlaces& places, uid_t user, QString* error);
 // The socket path of this user's channel, from the process environment.
 QString ChannelPath(QString* error);
 
@@ -51,7 +68,8 @@ QByteArrayList ForwardedMessages(const QByteArrayList& args, const QByteArray& c
 // One message on the wire: its length (4 bytes, big-endian), then its bytes.
 QByteArray FrameMessage(const QByteArray& message);
 
-// Splits a received byte stream into messages, whatever the chunks.
+// Splits a received byte stream into messages, whatever the chunks. The
+// messages stay in the received bytes until they are taken.
 class MessageFrames {
  public:
   static constexpr quint32 kMaxMessage = 1u << 20;  // no argument comes near it
@@ -61,11 +79,17 @@ class MessageFrames {
   // A length beyond kMaxMessage was announced: the stream cannot be trusted.
   bool Broken() const { return broken_; }
   // Bytes of a message not yet complete.
-  bool Partial() const { return pos_ < buffer_.size(); }
+  bool Partial() const { return end_ < buffer_.size(); }
+  // Whole messages received and not yet taken.
+  qsizetype Count() const { return count_; }
+  // Bytes held.
+  qsizetype Size() const { return buffer_.size(); }
 
  private:
   QByteArray buffer_;
-  qsizetype pos_ = 0;
+  qsizetype pos_ = 0;  // the next message to take
+  qsizetype end_ = 0;  // the end of the whole messages
+  qsizetype count_ = 0;
   bool broken_ = false;
 };
 
@@ -85,9 +109,27 @@ bool ForwardCommandLine(const QByteArrayList& args);
 // ---- Player --------------------------------------------------------------------
 
 using IPCMessageHandler = std::function<void(const QByteArray&)>;
+using IPCStatusHandler = std::function<void(const QString&)>;
+
+// What the listener holds at most. A start sends one list and at most one
+// connection at a time (starts wait for each other): these bounds are far
+// beyond it. Beyond them connections are dropped, each with a trace line.
+struct ChannelBounds {
+  // Connections open at once; a new one beyond it drops the oldest.
+  static constexpr int kConnections = 32;
+  // Messages of one connection: more than the arguments the system lets a
+  // program have (argument and pointer bytes are limited to 6 MiB).
+  static constexpr qsizetype kMessages = qsizetype(1) << 20;
+  // Bytes of one connection.
+  static constexpr qsizetype kConnectionBytes = qsizetype(16) << 20;
+  // Bytes held for messages not yet read, open connections and lists waiting
+  // for the GUI thread together; beyond it the connection holding the most
+  // is dropped.
+  static constexpr qsizetype kHeldBytes = qsizetype(32) << 20;
+};
 
 // The listener thread with the server it owns. The object itself belongs to the
-// GUI thread: ReadMessage and SetOnMessage are called there.
+// GUI thread: ReadMessage, SetOnMessage and SetOnStatus are called there.
 class TMessageHook : public QThread {
  public:
   TMessageHook(QString path, uid_t user);
@@ -101,7 +143,11 @@ class TMessageHook : public QThread {
   void Stop();
 
   void SetOnMessage(IPCMessageHandler handler);
-  // Interprets the oldest message received, if any (GUI thread).
+  // Receives what becomes of the channel after it listens (it failed, it was
+  // made again), in the GUI thread.
+  void SetOnStatus(IPCStatusHandler handler);
+  // Interprets the oldest messages received, if any, for a few milliseconds at
+  // most (GUI thread).
   void ReadMessage();
 
   const QString& Path() const { return path_; }
@@ -110,20 +156,25 @@ class TMessageHook : public QThread {
   void run() override { Execute(); }
 
  private:
+  class Listener;
   void Execute();
-  void Deliver(const QByteArrayList& messages);  // listener thread
-  void PostRead();                            // with mutex_ held
+  void Deliver(MessageFrames&& list);  // listener thread
+  void Report(const QString& text);    // listener thread
+  qsizetype QueuedBytes();
+  void PostRead();  // with mutex_ held
 
   const QString path_;
   const uid_t user_;
   IPCMessageHandler onMessage_;
+  IPCStatusHandler onStatus_;
 
   QSemaphore started_;  // released once the thread listens or has failed to
   bool listening_ = false;
   QString listenError_;
 
   QMutex mutex_;  // guards the fields below
-  std::deque<QByteArray> queue_;
+  std::deque<MessageFrames> queue_;  // one list of each sender, oldest first
+  qsizetype queuedBytes_ = 0;
   bool delivering_ = true;
   bool posted_ = false;  // a ReadMessage is on its way to the GUI thread
   // GUI thread only: the handler is running (it may run a nested event loop).
@@ -139,6 +190,8 @@ bool StartIPCServer(QString* error);
 void StopIPCServer();
 // Binds the handler that receives the messages of later starts (empty: unbinds).
 void BindIPCMessage(IPCMessageHandler handler);
+// Binds the handler that shows what becomes of the channel (empty: unbinds).
+void BindIPCStatus(IPCStatusHandler handler);
 
 // Serialises starts of this user: held from the look for a running player until
 // this process listens, so that two starts never both become the player.

@@ -54,6 +54,8 @@ int ProgramMain(int argc, char** argv)
     auto* form1 = new TForm1;
     form1->setWindowTitle(QStringLiteral("Quillet beta version 10"));
     BindIPCMessage([form1](const QByteArray& Message) { form1->IPCMessage(Message.toStdString()); });
+    // Should the channel fail later on, the window says so (it is made again).
+    BindIPCStatus([form1](const QString& Text) { form1->ShowStatus(Text.toStdString()); });
     if (!channel) {
         qWarning("quillet: single-instance channel unavailable: %s", qPrintable(channelError));
         form1->ShowStatus("Single-instance channel unavailable (" + channelError.toStdString() +
@@ -69,6 +71,7 @@ int ProgramMain(int argc, char** argv)
     // no file starts after the window is gone.
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] {
         BindIPCMessage(nullptr);
+        BindIPCStatus(nullptr);
         qCDebug(lcIPC) << "window closed";
     });
     WatchQuitSignals([form1] { form1->close(); });
@@ -77,6 +80,7 @@ int ProgramMain(int argc, char** argv)
     // Shut-down: window, then listener, then server. The listener never waits
     // for this thread, so stopping it cannot deadlock.
     BindIPCMessage(nullptr);
+    BindIPCStatus(nullptr);
     delete form1;
     delete Form2;
     Form2 = nullptr;

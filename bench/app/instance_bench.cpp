@@ -2,9 +2,14 @@
 //  - how long a second start takes from exec to exit when it hands a song to
 //    the running player (median and worst of N starts);
 //  - what an idle player (window open, nothing playing) costs: CPU time and
-//    wake-ups of each of its threads over S seconds (from /proc).
+//    wake-ups of each of its threads over S seconds (from /proc);
+//  - with "attacks": what other programs of the user can make the channel
+//    hold: for each attack on a fresh player (its file limit 1,024), the
+//    player's peak memory, its memory once what they sent is read, and the
+//    time until a normal start (one song) is served, that is plays.
 //
 //   instance_bench [starts] [idle-seconds]
+//   instance_bench attacks
 //
 // The player runs offscreen with a channel directory and an ALSA file device
 // of its own (tests/support), so it can run beside a real player.
@@ -16,14 +21,21 @@
 #include <QThread>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ipc.h"
@@ -58,11 +70,181 @@ std::map<std::string, ThreadUse> Threads(qint64 Pid)
     return out;
 }
 
+// A field of /proc/<pid>/status in MB ("VmRSS", "VmHWM").
+double StatusMB(qint64 Pid, const std::string& Field)
+{
+    std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field + ":", 0) == 0)
+            return std::stod(line.substr(Field.size() + 1)) / 1024.0;
+    return 0;
+}
+
+int Connect(const std::string& Path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, Path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+void SendAll(int Fd, const QByteArray& Data)
+{
+    for (qsizetype at = 0; at < Data.size();) {
+        const ssize_t n = send(Fd, Data.constData() + at, static_cast<size_t>(Data.size() - at), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        at += n;
+    }
+}
+
+// One attack on a fresh player: Attack sends (and returns the connections it
+// keeps open); then a normal start names the song.
+void RunAttack(const char* Name, const std::function<std::vector<int>(const std::string&)>& Attack,
+               const std::string& Song)
+{
+    const std::string dir = alsa_test::make_temp_dir();
+    const std::string out = dir + "/out.raw";
+    alsa_test::use_file_device(out);
+    const QString runtime = QString::fromStdString(dir + "/run");
+    mkdir(QFile::encodeName(runtime).constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const std::string socket = (runtime + "/" + QString::fromLatin1(kIPCServerId)).toStdString();
+
+    // The player gets the usual limit of open files; this process needs more.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    rlimit usual = limit;
+    usual.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &usual);
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(QUILLET_BIN, {});
+    player.waitForStarted(10000);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    QElapsedTimer wait;
+    wait.start();
+    while (SendMessages(QString::fromStdString(socket), {}, 1000) != SendResult::Sent && wait.elapsed() < 30000)
+        QThread::msleep(5);
+    QThread::msleep(300);
+    const double before = StatusMB(player.processId(), "VmRSS");
+
+    QElapsedTimer t;
+    t.start();
+    std::vector<int> held = Attack(socket);
+    const double attackMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+
+    // The normal start, and the time until the song plays.
+    t.restart();
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QUILLET_BIN, {QString::fromStdString(Song)});
+    second.waitForFinished(60000);
+    const bool sentAlone = second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    double servedMs = -1;
+    while (t.elapsed() < 120000) {
+        if (std::filesystem::exists(out) && std::filesystem::file_size(out) > 0) {
+            servedMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+        QThread::msleep(2);
+    }
+    QThread::msleep(500);
+    const double peak = StatusMB(player.processId(), "VmHWM");
+    const double after = StatusMB(player.processId(), "VmRSS");
+    for (const int fd : held)
+        close(fd);
+    QThread::msleep(500);
+    const double afterClose = StatusMB(player.processId(), "VmRSS");
+    std::printf("%-34s sent in %7.0f ms; normal start %s, served after %7.1f ms; player memory %.1f MB "
+                "before, peak %.1f MB, %.1f MB once read, %.1f MB once they closed\n",
+                Name, attackMs, sentAlone ? "handed over" : "NOT handed over", servedMs, before, peak,
+                after, afterClose);
+    std::fflush(stdout);
+    ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
+    player.waitForFinished(10000);
+    alsa_test::release_alsa_config();
+    std::filesystem::remove_all(dir);
+}
+
+QByteArray EmptyMessages(qsizetype Count)
+{
+    QByteArray data;
+    data.reserve(Count * 4);
+    const QByteArray empty = FrameMessage(QByteArray());
+    for (qsizetype i = 0; i < Count; ++i)
+        data += empty;
+    return data;
+}
+
+int Attacks()
+{
+    const std::string song = std::string(QUILLET_SHARED_DIR) + "/corpus/sndh/Hubbard_Rob__Goldrunner.sndh";
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(4096, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+
+    const QByteArray flood = EmptyMessages(4 << 20);
+    RunAttack("none", [](const std::string&) { return std::vector<int>(); }, song);
+    RunAttack("1 connection, 4 M empty messages", [&](const std::string& Socket) {
+        const int fd = Connect(Socket);
+        SendAll(fd, flood);
+        close(fd);
+        return std::vector<int>();
+    }, song);
+    RunAttack("8 such connections", [&](const std::string& Socket) {
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 8; ++i)
+            senders.emplace_back([&] {
+                const int fd = Connect(Socket);
+                SendAll(fd, flood);
+                close(fd);
+            });
+        for (auto& s : senders)
+            s.join();
+        return std::vector<int>();
+    }, song);
+    RunAttack("20 x 15 x 1 MiB, kept open", [&](const std::string& Socket) {
+        QByteArray list;
+        for (int i = 0; i < 15; ++i)
+            list += FrameMessage(QByteArray(1 << 20, 'x'));
+        std::vector<int> held(20);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 20; ++i)
+            senders.emplace_back([&, i] {
+                held[i] = Connect(Socket);
+                SendAll(held[i], list);
+            });
+        for (auto& s : senders)
+            s.join();
+        return held;
+    }, song);
+    RunAttack("1,100 connections held", [&](const std::string& Socket) {
+        std::vector<int> held;
+        for (int i = 0; i < 1100; ++i)
+            if (const int fd = Connect(Socket); fd >= 0)
+                held.push_back(fd);
+        return held;
+    }, song);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "attacks")
+        return Attacks();
     const int starts = argc > 1 ? std::atoi(argv[1]) : 20;
     const double idleSeconds = argc > 2 ? std::atof(argv[2]) : 20.0;
     const std::string song = std::string(QUILLET_SHARED_DIR) + "/corpus/sndh/Hubbard_Rob__Goldrunner.sndh";

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
 #include <signal.h>
@@ -326,13 +327,18 @@ TEST_F(Instances, AStaleSocketDoesNotStopAStart)
 
 TEST_F(Instances, WithoutAChannelThePlayerStillPlays)
 {
-    // The runtime directory is open to others and the fallback is not private:
-    // no channel, and the player says so and plays.
+    // The runtime directory is open to others, there is no cache directory
+    // in the home and the fallback is not private: no channel, and the player
+    // says so and plays.
     const QString open = QString::fromStdString(Dir + "/open");
     ASSERT_EQ(mkdir(QFile::encodeName(open).constData(), 0755), 0);
     ASSERT_EQ(mkdir(QFile::encodeName(open + "/quillet-" + QString::number(geteuid())).constData(), 0755), 0);
+    const QString noCache = QString::fromStdString(Dir + "/not-a-directory");
+    QFile(noCache).open(QIODevice::WriteOnly);
     QProcessEnvironment env = Environment();
     env.insert("XDG_RUNTIME_DIR", open);
+    env.insert("XDG_CACHE_HOME", noCache);
+    ASSERT_TRUE(QFile::link(noCache, env.value("HOME") + "/.cache"));
     env.insert("TMPDIR", open);
     Player.setProcessEnvironment(env);
     const std::string song1 = CorpusDir() + "/" + kSong1;
@@ -360,8 +366,9 @@ TEST_F(Instances, AnotherUsersStartRunsItsOwnPlayer)
     other.setWorkingDirectory("/");
     other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QUILLET_BIN});
     ASSERT_TRUE(other.waitForStarted(10000));
-    // It becomes a player of its own: its channel appears in its directory.
-    const QString otherSocket = theirs + "/quillet-65534/" + QString::fromLatin1(kIPCServerId);
+    // It becomes a player of its own: its channel appears in its home.
+    const QString otherSocket =
+        theirs + "/.cache/quillet-" + QSysInfo::machineHostName() + "/" + QString::fromLatin1(kIPCServerId);
     QElapsedTimer t;
     t.start();
     while (!QFile::exists(otherSocket) && t.elapsed() < 30000 && other.state() == QProcess::Running)
