@@ -130,7 +130,6 @@ M68K_INLINE uint32_t& A(unsigned r) {
 M68K_INLINE uint32_t Xn(unsigned r) { return Reg(r); }
 
 constexpr uint32_t SizeMask(int size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
-constexpr uint32_t SignBit(int size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
 constexpr unsigned SizeBits(int size) { return unsigned(size) * 8; }
 
 template <int SZ>
@@ -784,7 +783,6 @@ constexpr int EATime() {
 }
 
 // ---------------------------------------------------------------- opcode field helpers
-constexpr int OpLine(uint32_t op) { return int(op >> 12) & 15; }
 constexpr int OpMode(uint32_t op) { return int(op >> 3) & 7; }   // bits 3-5
 constexpr int OpReg(uint32_t op) { return int(op) & 7; }         // bits 0-2
 constexpr int OpReg9(uint32_t op) { return int(op >> 9) & 7; }   // bits 9-11
@@ -796,7 +794,6 @@ constexpr int SizeBytes(int code) { return code == 0 ? 1 : code == 1 ? 2 : 4; }
 constexpr bool IsValidEA(int mode, int reg) { return mode < 7 || reg <= 4; }
 // Addressing categories as the manual uses them.
 constexpr bool IsDataEA(int mode, int reg) { return mode != mAn && IsValidEA(mode, reg); }
-constexpr bool IsMemoryEA(int mode, int reg) { return mode >= mInd && IsValidEA(mode, reg); }
 constexpr bool IsControlEA(int mode, int reg) {
   return mode == mInd || mode == mDisp || mode == mIndex || (mode == mExt && reg <= 3);
 }
