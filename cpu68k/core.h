@@ -692,6 +692,26 @@ template <int SZ, int MODE, int32_t CYCLES>
   Next();
 }
 
+// The read-modify-write of a threaded handler whose extension words and next opcode word are
+// checked (HaveExtensionWords), at address `a` of its operand (register r): the operand read and
+// written through the fast paths alone, `f` giving the result (and the flags) from the value
+// read. A read outside the fast region runs the whole instruction by PLAIN out of line (nothing
+// has changed by then but the fetch position, which goes back to `start`); a write outside it
+// finishes in ReadModifyWriteSlow.
+template <Handler PLAIN, int SZ, int MODE, int32_t CYCLES, typename F>
+M68K_INLINE void ModifyMemoryThreaded(uint32_t op, unsigned r, uint32_t a, uintptr_t start, F&& f) {
+  uint32_t d;
+  if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
+    LivePos = start;
+    return RunCarefully<PLAIN>(op);
+  }
+  const uint32_t res = f(d);
+  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, CYCLES>(a, res, r);
+  StepAddressRegister<SZ, MODE>(r, a);
+  Charge(CYCLES);
+  NextInside();
+}
+
 // Reads an operand of any mode; (An)+ and -(An) store the stepped address after the read.
 template <int SZ, int MODE, int X>
 M68K_INLINE uint32_t ReadSource(unsigned reg) {

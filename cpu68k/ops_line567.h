@@ -10,6 +10,19 @@ namespace m68k {
 // Condition field, bits 11-8.
 constexpr int OpCond(uint32_t op) { return int(op >> 8) & 15; }
 
+// The cost of ADDQ/SUBQ #q,ea: to Dn 4, long 8; to An 8 (ADDQ.W 4, where SUBQ.W charges 8); to
+// memory 8 + EA, long 12 + EA.
+template <uint32_t KEY>
+constexpr int32_t QuickCycles() {
+  constexpr int SZ = SizeBytes(OpSize6(KEY));
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  constexpr bool SUB = (KEY & 0x100) != 0;
+  if constexpr (MODE == mDn) return SZ == 4 ? 8 : 4;
+  else if constexpr (MODE == mAn) return SZ == 4 || SUB ? 8 : 4;
+  else return (SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>();
+}
+
 // ADDQ/SUBQ #q,ea. To Dn and memory: N, Z, V, C from the operation, X := C. To An (word and long
 // alike): all 32 bits, no flag. Memory operands are read and written at one address, the
 // (An)+/-(An) step stored after the write.
@@ -24,18 +37,15 @@ M68K_INLINE void AddSubQuick(uint32_t op) {
   if constexpr (MODE == mDn) {
     const uint32_t d = D(reg);
     SetDn<SZ>(reg, SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d));
-    Charge(SZ == 4 ? 8 : 4);
   } else if constexpr (MODE == mAn) {
     A(reg) = SUB ? A(reg) - Q : A(reg) + Q;
-    // ADDQ.W to An charges 4 where SUBQ.W charges 8.
-    Charge(SZ == 4 || SUB ? 8 : 4);
   } else {
     const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
     const uint32_t d = Read<SZ>(a);
     Write<SZ>(a, SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d));
     StepAddressRegister<SZ, MODE>(reg, a);
-    Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
   }
+  Charge(QuickCycles<KEY>());
 }
 
 // Scc ea: the byte $FF when the condition holds, else $00. Dn: 4 cycles, 6 when true; memory:
@@ -116,10 +126,9 @@ expired:
 }
 
 // The threaded ADDQ/SUBQ to memory: the destination's extension words and the next opcode word
-// checked once up front, the operand read and written through the fast paths alone. One of those
-// words outside the cached region or a read outside the fast region runs the whole instruction
-// by ExecLine5 out of line (nothing has changed by then but the fetch position, which goes back);
-// a write outside the fast region finishes in ReadModifyWriteSlow.
+// checked once up front, the operand read and written through the fast paths alone
+// (ModifyMemoryThreaded); one of those words outside the cached region runs the whole
+// instruction by ExecLine5 out of line.
 template <uint32_t KEY>
 void ExecQuickThreaded(uint32_t op) {
   constexpr int SZ = SizeBytes(OpSize6(KEY));
@@ -132,17 +141,8 @@ void ExecQuickThreaded(uint32_t op) {
   if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecLine5<KEY>>(op);
   const unsigned r = unsigned(OpReg(op));
   const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
-  uint32_t d;
-  if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
-    LivePos = start;
-    return RunCarefully<&ExecLine5<KEY>>(op);
-  }
-  const uint32_t res = SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d);
-  constexpr int32_t kCycles = (SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>();
-  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, kCycles>(a, res, r);
-  StepAddressRegister<SZ, MODE>(r, a);
-  Charge(kCycles);
-  NextInside();
+  ModifyMemoryThreaded<&ExecLine5<KEY>, SZ, MODE, QuickCycles<KEY>()>(
+      op, r, a, start, [](uint32_t d) { return SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d); });
 }
 
 // The dispatch table entry of a line 5 key.
