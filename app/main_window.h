@@ -60,16 +60,11 @@ public:
     QFileDialog* OpenDialog1;
 
     // Playback, forwarded to the player.
-    void StartPlaying() { Core->StartPlaying(); }
     void StopPlaying() { Core->StopPlaying(); }
-    void PauseSong() { Core->PauseSong(); }
     void OpenAndPlay(const std::string& FileName) { Core->OpenAndPlay(FileName); }
     bool FillBuffers() { return Core->FillBuffers(); }
-    void MakeBuffer() { Core->MakeBuffer(); }
-    void CheckBuffers() { Core->CheckBuffers(); }
     void SeekToFrame(int32_t Frame) { Core->SeekToFrame(Frame); }
     void ScrollBar1Scroll(TScrollCode ScrollCode, int32_t& ScrollPos) { Core->ScrollBar1Scroll(ScrollCode, ScrollPos); }
-    void CommandLineInterpreter(const std::string& S) { Core->CommandLineInterpreter(S); }
     void IPCMessage(const std::string& Message) { Core->IPCMessage(Message); }
     // Feeds this process's arguments, as its command line gave them, to the interpreter.
     void CheckCommandLine(const std::vector<std::string>& Args) { Core->CheckCommandLine(Args); }

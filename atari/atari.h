@@ -166,6 +166,10 @@ struct TYMWrite {
 };
 extern TYMWrite* YMQueue;  // first queued write, nullptr when empty
 
+// The port's range (it repeats every 4 bytes).
+inline constexpr uint32_t YMPortFirstAddr = 0xFF8800;
+inline constexpr uint32_t YMPortLastAddr = 0xFF88FF;
+
 uint32_t YMReadByte(uint32_t Address, PM68000DataRegion Region);
 uint32_t YMReadWord(uint32_t Address, PM68000DataRegion Region);
 void YMWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion Region);
@@ -197,6 +201,10 @@ struct TMemBlock {
 };
 // The blocks of non-zero size in address order.
 std::vector<TMemBlock> MemBlocks();
+
+// The trap port's range: byte writes only.
+inline constexpr uint32_t TrapPortFirstAddr = 0xFFFF00;
+inline constexpr uint32_t TrapPortLastAddr = 0xFFFF01;
 
 void TrapWriteByte(uint32_t Address, uint32_t Value, PM68000DataRegion Region);
 void FreeAllBlocks();

@@ -230,6 +230,23 @@ void MFPWriteWordInTime(uint32_t Address, uint32_t Value, PM68000DataRegion Regi
     MFPWriteWord(Address, Value, Region);
 }
 
+// The devices after RAM, in the order of the region lists: a device that
+// does not answer an access kind has no handler for it (the access is then
+// unmapped).
+struct TDevice {
+    uint32_t First, Last;
+    TM68000ReadHandler ReadByte, ReadWord;
+    TM68000WriteHandler WriteByte, WriteWord;
+    bool STEOnly;
+};
+const TDevice Devices[] = {
+    {YMPortFirstAddr, YMPortLastAddr, &YMReadByte, &YMReadWord, &YMWriteByte, &YMWriteWord, false},
+    {MFPFirstAddr, MFPLastAddr, &MFPReadByteInTime, &MFPReadWordInTime, &MFPWriteByteInTime,
+     &MFPWriteWordInTime, false},
+    {DMAFirstAddr, DMALastAddr, &DMAReadByte, &DMAReadWord, &DMAWriteByte, &DMAWriteWord, true},
+    {TrapPortFirstAddr, TrapPortLastAddr, nullptr, nullptr, &TrapWriteByte, nullptr, false},
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -329,29 +346,24 @@ void SetupMemoryMap()
     ByteWriteRegions.clear();
     WordWriteRegions.clear();
 
+    // RAM first: the core's fast paths take the first region of each list.
     ByteReadRegions.push_back(Region(0, last, nullptr, ram));
     WordReadRegions.push_back(Region(0, last, nullptr, ram));
     ByteWriteRegions.push_back(Region(0, last, nullptr, ram));
     WordWriteRegions.push_back(Region(0, last, nullptr, ram));
 
-    ByteReadRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMReadByte), nullptr));
-    WordReadRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMReadWord), nullptr));
-    ByteWriteRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMWriteByte), nullptr));
-    WordWriteRegions.push_back(Region(0xFF8800, 0xFF88FF, HandlerPtr(&YMWriteWord), nullptr));
-
-    ByteReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadByteInTime), nullptr));
-    WordReadRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPReadWordInTime), nullptr));
-    ByteWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteByteInTime), nullptr));
-    WordWriteRegions.push_back(Region(0xFFFA00, 0xFFFA2F, HandlerPtr(&MFPWriteWordInTime), nullptr));
-
-    if (IsSTE) {
-        ByteReadRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAReadByte), nullptr));
-        WordReadRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAReadWord), nullptr));
-        ByteWriteRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAWriteByte), nullptr));
-        WordWriteRegions.push_back(Region(0xFF8900, 0xFF89FF, HandlerPtr(&DMAWriteWord), nullptr));
+    for (const TDevice& device : Devices) {
+        if (device.STEOnly && !IsSTE)
+            continue;
+        const auto add = [&device](std::vector<TM68000DataRegion>& List, void* Handler) {
+            if (Handler != nullptr)
+                List.push_back(Region(device.First, device.Last, Handler, nullptr));
+        };
+        add(ByteReadRegions, HandlerPtr(device.ReadByte));
+        add(WordReadRegions, HandlerPtr(device.ReadWord));
+        add(ByteWriteRegions, HandlerPtr(device.WriteByte));
+        add(WordWriteRegions, HandlerPtr(device.WriteWord));
     }
-
-    ByteWriteRegions.push_back(Region(0xFFFF00, 0xFFFF01, HandlerPtr(&TrapWriteByte), nullptr));
 
     for (auto* list : {&ByteReadRegions, &WordReadRegions, &ByteWriteRegions, &WordWriteRegions})
         list->push_back(M68000DataListEnd());

@@ -20,12 +20,6 @@
 
 namespace m68k {
 
-// Bit 0 of the sign bit of `v` at size SZ.
-template <int SZ>
-M68K_INLINE uint32_t TopBit(uint32_t v) {
-  return (v >> (SizeBits(SZ) - 1)) & 1;
-}
-
 // The operand type of a size: carry and overflow of an operation without a carry coming in are
 // then the host's own (one add or subtract, its carry and overflow flags read directly).
 template <int SZ>
@@ -33,42 +27,24 @@ using SizedU = std::conditional_t<SZ == 1, uint8_t, std::conditional_t<SZ == 2, 
 template <int SZ>
 using SizedS = std::make_signed_t<SizedU<SZ>>;
 
-// Stores the four flags; the barrier keeps them scalar stores (a vector of the four would be
-// packed from registers at a cost higher than the stores themselves).
-M68K_INLINE void StoreArithFlags(uint64_t nz, uint8_t v, uint8_t c) {
-  asm("" : "+q"(v), "+q"(c));
-  LiveNZ = nz;
-  L.v = v;
-  L.c = c;
-  RS.XFlag = uint8_t(c);  // c is 0 or 1
+#if !M68K_REGISTER_STATE
+// The portable forms, for builds that keep the live state in memory.
+
+// Bit 0 of the sign bit of `v` at size SZ.
+template <int SZ>
+M68K_INLINE uint32_t TopBit(uint32_t v) {
+  return (v >> (SizeBits(SZ) - 1)) & 1;
 }
 
-// d + s or d - s at size SZ with the host's carry (borrow) and overflow: the result's low SZ
-// bytes in r, V and C as 0 or 1.
-template <int SZ, bool SUB>
-M68K_INLINE void HostArith(uint32_t s, uint32_t d, SizedU<SZ>& r, uint32_t& v, uint32_t& c) {
-#if M68K_REGISTER_STATE
-  // One add or subtract at the size, its carry and overflow read from the host's flags (the
-  // compiler, given the two builtins below, does the operation once for each flag).
-  uint32_t res = d;
-  const SizedU<SZ> src = SizedU<SZ>(s);
-  bool cf, of;
-  if constexpr (SZ == 1) {
-    if constexpr (SUB) asm("subb %b[s], %b[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
-    else asm("addb %b[s], %b[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
-  } else if constexpr (SZ == 2) {
-    if constexpr (SUB) asm("subw %w[s], %w[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
-    else asm("addw %w[s], %w[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
-  } else {
-    if constexpr (SUB) asm("subl %k[s], %k[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
-    else asm("addl %k[s], %k[r]" : [r] "+r"(res), "=@ccc"(cf), "=@cco"(of) : [s] "ri"(src));
-  }
-  r = SizedU<SZ>(res);
-  v = of;
-  c = cf;
-  return;
-#endif
+// d + s or d - s at size SZ with the host's carry (borrow) and overflow, from the compiler's
+// overflow builtins: N, Z, V and C stored, and X := C unless COMPARE; the result's low SZ bytes
+// returned. The barrier keeps the flag stores scalar (a vector of them would be packed from
+// registers at a cost higher than the stores themselves).
+template <int SZ, bool SUB, bool COMPARE = false>
+M68K_INLINE uint32_t PortableArith(uint32_t s, uint32_t d) {
+  SizedU<SZ> r;
   SizedS<SZ> rs;
+  uint8_t v, c;
   if constexpr (SUB) {
     c = __builtin_sub_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
     v = __builtin_sub_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
@@ -76,7 +52,14 @@ M68K_INLINE void HostArith(uint32_t s, uint32_t d, SizedU<SZ>& r, uint32_t& v, u
     c = __builtin_add_overflow(SizedU<SZ>(d), SizedU<SZ>(s), &r);
     v = __builtin_add_overflow(SizedS<SZ>(d), SizedS<SZ>(s), &rs);
   }
+  asm("" : "+q"(v), "+q"(c));
+  LiveNZ = NZValue<SZ>(r);
+  L.v = v;
+  L.c = c;
+  if constexpr (!COMPARE) RS.XFlag = c;  // c is 0 or 1
+  return r;
 }
+#endif
 
 #if M68K_REGISTER_STATE
 // d + s or d - s at size SZ, the host's overflow and carry (borrow) set into the low and high
@@ -136,38 +119,12 @@ M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d) {
   RS.XFlag = uint8_t(vc >> 8);
   return r;
 #else
-  SizedU<SZ> r;
-  uint32_t v, c;
-  HostArith<SZ, SUB>(s, d, r, v, c);
-  StoreArithFlags(NZValue<SZ>(r), v, c);
-  return r;  // the host's result (only the low SZ bytes count)
+  return PortableArith<SZ, SUB>(s, d);
 #endif
 }
 template <int SZ>
 M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d) {
   return AddWithFlags<SZ, true>(s, d);
-}
-
-// d + s + carry: sets N, Z, V, C and X := C.
-template <int SZ>
-M68K_INLINE uint32_t AddWithFlags(uint32_t s, uint32_t d, uint32_t carry) {
-  uint32_t r = d + s + carry;
-  SetNZ<SZ>(r);
-  L.v = TopBit<SZ>((s ^ r) & (d ^ r));
-  L.c = TopBit<SZ>((s & d) | (~r & (s | d)));
-  SetX(L.c);
-  return r;
-}
-
-// d - s - borrow: sets N, Z, V, C and X := C.
-template <int SZ>
-M68K_INLINE uint32_t SubWithFlags(uint32_t s, uint32_t d, uint32_t borrow) {
-  uint32_t r = d - s - borrow;
-  SetNZ<SZ>(r);
-  L.v = TopBit<SZ>((s ^ d) & (r ^ d));
-  L.c = TopBit<SZ>((s & r) | (~d & (s | r)));
-  SetX(L.c);
-  return r;
 }
 
 // Flags of d - s: N, Z, V, C; X unchanged (CMP, CMPA, CMPM, CMPI).
@@ -177,21 +134,16 @@ M68K_INLINE void CompareFlags(uint32_t s, uint32_t d) {
   uint32_t vc;
   ArithNZVC<SZ, true>(s, d, vc);
 #else
-  SizedU<SZ> r;
-  uint32_t v, c;
-  HostArith<SZ, true>(s, d, r, v, c);
-  uint8_t v8 = uint8_t(v), c8 = uint8_t(c);
-  asm("" : "+q"(v8), "+q"(c8));
-  SetNZ<SZ>(r);
-  L.v = v8;
-  L.c = c8;
+  PortableArith<SZ, true, true>(s, d);
 #endif
 }
 
-#if M68K_REGISTER_STATE
-// ADDX and SUBX by one host add or subtract with carry.
+// ADDX (d + s + X) and SUBX (d - s - X): N, V, C, X as for ADD and SUB; Z is cleared by a
+// non-zero result and otherwise kept. With the live state in registers, one host add or
+// subtract with carry.
 template <int SZ, bool SUB>
 M68K_INLINE uint32_t ExtendWithFlags(uint32_t s, uint32_t d) {
+#if M68K_REGISTER_STATE
   const uint32_t zClear = !FlagZ();
   uint32_t vc;
   const uint32_t r = HostArithVC<SZ, SUB, true>(s, d, vc, FlagX());
@@ -199,33 +151,28 @@ M68K_INLINE uint32_t ExtendWithFlags(uint32_t s, uint32_t d) {
   StoreVC(vc);
   RS.XFlag = uint8_t(vc >> 8);
   return r;
-}
+#else
+  const uint32_t zClear = !FlagZ();
+  const uint32_t r = SUB ? d - s - FlagX() : d + s + FlagX();
+  LiveNZ = NZValue<SZ>(r) | zClear;
+  if constexpr (SUB) {
+    L.v = uint8_t(TopBit<SZ>((s ^ d) & (r ^ d)));
+    L.c = uint8_t(TopBit<SZ>((s & r) | (~d & (s | r))));
+  } else {
+    L.v = uint8_t(TopBit<SZ>((s ^ r) & (d ^ r)));
+    L.c = uint8_t(TopBit<SZ>((s & d) | (~r & (s | d))));
+  }
+  SetX(L.c);
+  return r;
 #endif
-
-// ADDX: d + s + X. N, V, C, X as for ADD; Z is cleared by a non-zero result and otherwise kept.
+}
 template <int SZ>
 M68K_INLINE uint32_t AddExtendWithFlags(uint32_t s, uint32_t d) {
-#if M68K_REGISTER_STATE
   return ExtendWithFlags<SZ, false>(s, d);
-#else
-  const bool zClear = !FlagZ();
-  uint32_t r = AddWithFlags<SZ>(s, d, FlagX());
-  LiveNZ |= uint32_t(zClear);
-  return r;
-#endif
 }
-
-// SUBX: d - s - X. N, V, C, X as for SUB; Z is cleared by a non-zero result and otherwise kept.
 template <int SZ>
 M68K_INLINE uint32_t SubExtendWithFlags(uint32_t s, uint32_t d) {
-#if M68K_REGISTER_STATE
   return ExtendWithFlags<SZ, true>(s, d);
-#else
-  const bool zClear = !FlagZ();
-  uint32_t r = SubWithFlags<SZ>(s, d, FlagX());
-  LiveNZ |= uint32_t(zClear);
-  return r;
-#endif
 }
 
 }  // namespace m68k

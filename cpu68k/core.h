@@ -130,7 +130,6 @@ M68K_INLINE uint32_t& A(unsigned r) {
 M68K_INLINE uint32_t Xn(unsigned r) { return Reg(r); }
 
 constexpr uint32_t SizeMask(int size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
-constexpr uint32_t SignBit(int size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
 constexpr unsigned SizeBits(int size) { return unsigned(size) * 8; }
 
 template <int SZ>
@@ -693,6 +692,26 @@ template <int SZ, int MODE, int32_t CYCLES>
   Next();
 }
 
+// The read-modify-write of a threaded handler whose extension words and next opcode word are
+// checked (HaveExtensionWords), at address `a` of its operand (register r): the operand read and
+// written through the fast paths alone, `f` giving the result (and the flags) from the value
+// read. A read outside the fast region runs the whole instruction by PLAIN out of line (nothing
+// has changed by then but the fetch position, which goes back to `start`); a write outside it
+// finishes in ReadModifyWriteSlow.
+template <Handler PLAIN, int SZ, int MODE, int32_t CYCLES, typename F>
+M68K_INLINE void ModifyMemoryThreaded(uint32_t op, unsigned r, uint32_t a, uintptr_t start, F&& f) {
+  uint32_t d;
+  if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
+    LivePos = start;
+    return RunCarefully<PLAIN>(op);
+  }
+  const uint32_t res = f(d);
+  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, CYCLES>(a, res, r);
+  StepAddressRegister<SZ, MODE>(r, a);
+  Charge(CYCLES);
+  NextInside();
+}
+
 // Reads an operand of any mode; (An)+ and -(An) store the stepped address after the read.
 template <int SZ, int MODE, int X>
 M68K_INLINE uint32_t ReadSource(unsigned reg) {
@@ -784,7 +803,6 @@ constexpr int EATime() {
 }
 
 // ---------------------------------------------------------------- opcode field helpers
-constexpr int OpLine(uint32_t op) { return int(op >> 12) & 15; }
 constexpr int OpMode(uint32_t op) { return int(op >> 3) & 7; }   // bits 3-5
 constexpr int OpReg(uint32_t op) { return int(op) & 7; }         // bits 0-2
 constexpr int OpReg9(uint32_t op) { return int(op >> 9) & 7; }   // bits 9-11
@@ -796,7 +814,6 @@ constexpr int SizeBytes(int code) { return code == 0 ? 1 : code == 1 ? 2 : 4; }
 constexpr bool IsValidEA(int mode, int reg) { return mode < 7 || reg <= 4; }
 // Addressing categories as the manual uses them.
 constexpr bool IsDataEA(int mode, int reg) { return mode != mAn && IsValidEA(mode, reg); }
-constexpr bool IsMemoryEA(int mode, int reg) { return mode >= mInd && IsValidEA(mode, reg); }
 constexpr bool IsControlEA(int mode, int reg) {
   return mode == mInd || mode == mDisp || mode == mIndex || (mode == mExt && reg <= 3);
 }

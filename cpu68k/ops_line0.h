@@ -51,6 +51,16 @@ constexpr uint32_t Combine(uint32_t v, uint32_t imm) {
 }
 
 
+// The cost of ORI, ANDI, SUBI, ADDI, EORI, CMPI #imm,ea: to Dn 8, long 16 (ANDI.L and CMPI.L
+// 14); CMPI to memory 8 + EA, long 12 + EA; the others to memory 12 + EA, long 20 + EA.
+template <uint32_t KEY>
+constexpr int32_t ImmediateCycles() {
+  constexpr int OP = OpReg9(KEY), SZ = SizeBytes(OpSize6(KEY)), MODE = OpMode(KEY), X = SubMode(KEY);
+  if constexpr (MODE == mDn) return SZ != 4 ? 8 : (OP == kAnd || OP == kCmp) ? 14 : 16;
+  else if constexpr (OP == kCmp) return (SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>();
+  else return (SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>();
+}
+
 // ORI, ANDI, SUBI, ADDI, EORI, CMPI #imm,ea.
 template <uint32_t KEY>
 M68K_INLINE void Immediate(uint32_t op) {
@@ -60,15 +70,12 @@ M68K_INLINE void Immediate(uint32_t op) {
   if constexpr (MODE == mDn) {
     uint32_t res = ImmOp<OP, SZ>(imm, D(r));
     if constexpr (OP != kCmp) SetDn<SZ>(r, res);
-    // B/W 8; L 16, ANDI.L and CMPI.L 14.
-    Charge(SZ != 4 ? 8 : (OP == kAnd || OP == kCmp) ? 14 : 16);
   } else if constexpr (OP == kCmp) {
     ImmOp<OP, SZ>(imm, Read<SZ>(EAAddr<SZ, MODE, X>(r)));
-    Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
   } else {
     ModifyMemory<SZ, MODE, X>(r, [imm](uint32_t d) { return ImmOp<OP, SZ>(imm, d); });
-    Charge((SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>());
   }
+  Charge(ImmediateCycles<KEY>());
 }
 
 // BTST, BCHG, BCLR, BSET with the bit number from Dn (DYNAMIC) or from an extension word.
@@ -172,7 +179,6 @@ void ExecLine0(uint32_t op) {
 // One of those words outside the cached region or a destination read outside the fast region
 // runs the whole instruction by ExecLine0 out of line (nothing has changed by then but the fetch
 // position, which goes back); a write outside the fast region finishes in ReadModifyWriteSlow.
-
 template <uint32_t KEY>
 void ExecImmediateThreaded(uint32_t op) {
   using namespace line0;
@@ -188,25 +194,21 @@ void ExecImmediateThreaded(uint32_t op) {
   if constexpr (MODE == mDn) {
     const uint32_t res = ImmOp<OP, SZ>(imm, D(r));
     if constexpr (OP != kCmp) SetDn<SZ>(r, res);
-    Charge(SZ != 4 ? 8 : (OP == kAnd || OP == kCmp) ? 14 : 16);
-  } else {
+    Charge(ImmediateCycles<KEY>());
+  } else if constexpr (OP == kCmp) {
     const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
     uint32_t d;
     if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
       LivePos = start;
       return RunCarefully<&ExecLine0<KEY>>(op);
     }
-    if constexpr (OP == kCmp) {
-      ImmOp<OP, SZ>(imm, d);
-      StepAddressRegister<SZ, MODE>(r, a);
-      Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
-    } else {
-      const uint32_t res = ImmOp<OP, SZ>(imm, d);
-      constexpr int32_t kCycles = (SZ == 4 ? 20 : 12) + EATime<SZ, MODE, X>();
-      if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, kCycles>(a, res, r);
-      StepAddressRegister<SZ, MODE>(r, a);
-      Charge(kCycles);
-    }
+    ImmOp<OP, SZ>(imm, d);
+    StepAddressRegister<SZ, MODE>(r, a);
+    Charge(ImmediateCycles<KEY>());
+  } else {
+    const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
+    return ModifyMemoryThreaded<&ExecLine0<KEY>, SZ, MODE, ImmediateCycles<KEY>()>(
+        op, r, a, start, [imm](uint32_t d) { return ImmOp<OP, SZ>(imm, d); });
   }
   NextInside();
 }

@@ -85,7 +85,7 @@ void ExecMovemThreaded(uint32_t op) {
   constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
   constexpr int SZ = OpSize6(KEY) == 2 ? 2 : 4;
   constexpr bool kStore = OpReg9(KEY) == 4;
-  constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
+  constexpr int32_t kPerReg = single::MovemPerRegister<SZ>();
   const uintptr_t start = LivePos;
   // The mask, the EA's extension words and the next opcode word.
   constexpr int kWords = 1 + ExtensionWords<SZ, MODE, X>() + 1;

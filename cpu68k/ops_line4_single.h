@@ -162,7 +162,12 @@ M68K_INLINE void Chk(unsigned r) {
   Charge(40 + EATime<2, MODE, X>());
 }
 
-// MOVEM base costs (the registers add 4 each for words, 8 for longs).
+// MOVEM costs: a base by mode and direction, and each register transferred 4 for words, 8 for
+// longs.
+template <int SZ>
+constexpr int32_t MovemPerRegister() {
+  return SZ == 4 ? 8 : 4;
+}
 template <int MODE, int X>
 constexpr int MovemStoreBase() {
   if constexpr (MODE == mInd || MODE == mPreDec) return 8;
@@ -209,7 +214,7 @@ M68K_INLINE uint8_t* MovemBlock(int kind, uint32_t a, uint32_t n) {
 // register's cost is charged as it goes: before its write in the -(An) form, after it otherwise.
 template <int SZ, int MODE, int X>
 M68K_INLINE void MovemStore(unsigned r) {
-  constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
+  constexpr int32_t kPerReg = MovemPerRegister<SZ>();
   uint32_t mask = FetchWord();
   const uint32_t n = MaskCount(mask);
   if constexpr (MODE == mPreDec) {
@@ -261,7 +266,7 @@ M68K_INLINE void MovemStore(unsigned r) {
 // An is written back after the last transfer, replacing a value just loaded into it.
 template <int SZ, int MODE, int X>
 M68K_INLINE void MovemLoad(unsigned r) {
-  constexpr int32_t kPerReg = SZ == 4 ? 8 : 4;
+  constexpr int32_t kPerReg = MovemPerRegister<SZ>();
   uint32_t mask = FetchWord();
   const uint32_t n = MaskCount(mask);
   uint32_t a;

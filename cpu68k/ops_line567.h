@@ -10,6 +10,19 @@ namespace m68k {
 // Condition field, bits 11-8.
 constexpr int OpCond(uint32_t op) { return int(op >> 8) & 15; }
 
+// The cost of ADDQ/SUBQ #q,ea: to Dn 4, long 8; to An 8 (ADDQ.W 4, where SUBQ.W charges 8); to
+// memory 8 + EA, long 12 + EA.
+template <uint32_t KEY>
+constexpr int32_t QuickCycles() {
+  constexpr int SZ = SizeBytes(OpSize6(KEY));
+  constexpr int MODE = OpMode(KEY);
+  constexpr int X = MODE == mExt ? OpReg(KEY) : 0;
+  constexpr bool SUB = (KEY & 0x100) != 0;
+  if constexpr (MODE == mDn) return SZ == 4 ? 8 : 4;
+  else if constexpr (MODE == mAn) return SZ == 4 || SUB ? 8 : 4;
+  else return (SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>();
+}
+
 // ADDQ/SUBQ #q,ea. To Dn and memory: N, Z, V, C from the operation, X := C. To An (word and long
 // alike): all 32 bits, no flag. Memory operands are read and written at one address, the
 // (An)+/-(An) step stored after the write.
@@ -24,18 +37,15 @@ M68K_INLINE void AddSubQuick(uint32_t op) {
   if constexpr (MODE == mDn) {
     const uint32_t d = D(reg);
     SetDn<SZ>(reg, SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d));
-    Charge(SZ == 4 ? 8 : 4);
   } else if constexpr (MODE == mAn) {
     A(reg) = SUB ? A(reg) - Q : A(reg) + Q;
-    // ADDQ.W to An charges 4 where SUBQ.W charges 8.
-    Charge(SZ == 4 || SUB ? 8 : 4);
   } else {
     const uint32_t a = OperandAddress<SZ, MODE, X>(reg);
     const uint32_t d = Read<SZ>(a);
     Write<SZ>(a, SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d));
     StepAddressRegister<SZ, MODE>(reg, a);
-    Charge((SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>());
   }
+  Charge(QuickCycles<KEY>());
 }
 
 // Scc ea: the byte $FF when the condition holds, else $00. Dn: 4 cycles, 6 when true; memory:
@@ -54,41 +64,17 @@ M68K_INLINE void SetOnCondition(uint32_t op) {
   }
 }
 
-// DBcc Dn,label: condition true: past the displacement word, 12 cycles (DBT 8). Otherwise the
-// low word of Dn is decremented; at $FFFF it falls through (14), else it branches (10).
-template <uint32_t KEY>
-M68K_INLINE void DecrementAndBranch(uint32_t op) {
-  constexpr int CC = OpCond(KEY);
-  if (TestCondition<CC>()) {
-    LivePos += 2;
-    Charge(CC == 0 ? 8 : 12);
-    return;
-  }
-  // The low word of Dn, decremented in place (the host is little-endian: the low half first).
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-  uint16_t w;
-  std::memcpy(&w, &D(unsigned(OpReg(op))), 2);
-  --w;
-  std::memcpy(&D(unsigned(OpReg(op))), &w, 2);
-  if (w == 0xFFFF) {
-    LivePos += 2;
-    Charge(14);
-    return;
-  }
-  BranchByWord();
-  Charge(10);
-}
-
+// ADDQ, SUBQ and Scc (DBcc is ExecDecrementAndBranchThreaded alone).
 template <uint32_t KEY>
 void ExecLine5(uint32_t op) {
+  static_assert(!(OpSize6(KEY) == 3 && OpMode(KEY) == mAn), "DBcc runs by ExecDecrementAndBranchThreaded");
   if constexpr (OpSize6(KEY) != 3) AddSubQuick<KEY>(op);
-  else if constexpr (OpMode(KEY) == mAn) DecrementAndBranch<KEY>(op);
   else SetOnCondition<KEY>(op);
 }
 
-// The threaded DBcc: a taken branch whose displacement word and target lie in the cached region
-// goes straight on; any other branch finishes in BranchSlow (as DecrementAndBranch would), out
-// of line, so the fast paths need no stack frame.
+// The end of a relative branch by the word displacement at the fetch position, out of line: the
+// branches below leave their fast paths for it when the displacement word or the target lies
+// outside the cached region, so that those paths need no stack frame.
 template <int CYCLES>
 [[gnu::noinline]] void BranchSlow() {
   BranchByWord();
@@ -96,6 +82,9 @@ template <int CYCLES>
   Next();
 }
 
+// DBcc Dn,label: condition true: past the displacement word, 12 cycles (DBT 8). Otherwise the
+// low word of Dn is decremented; at $FFFF it falls through (14), else it branches (10). A taken
+// branch whose displacement word and target lie in the cached region goes straight on.
 template <uint32_t KEY>
 void ExecDecrementAndBranchThreaded(uint32_t op) {
   constexpr int CC = OpCond(KEY);
@@ -137,10 +126,9 @@ expired:
 }
 
 // The threaded ADDQ/SUBQ to memory: the destination's extension words and the next opcode word
-// checked once up front, the operand read and written through the fast paths alone. One of those
-// words outside the cached region or a read outside the fast region runs the whole instruction
-// by ExecLine5 out of line (nothing has changed by then but the fetch position, which goes back);
-// a write outside the fast region finishes in ReadModifyWriteSlow.
+// checked once up front, the operand read and written through the fast paths alone
+// (ModifyMemoryThreaded); one of those words outside the cached region runs the whole
+// instruction by ExecLine5 out of line.
 template <uint32_t KEY>
 void ExecQuickThreaded(uint32_t op) {
   constexpr int SZ = SizeBytes(OpSize6(KEY));
@@ -153,17 +141,8 @@ void ExecQuickThreaded(uint32_t op) {
   if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecLine5<KEY>>(op);
   const unsigned r = unsigned(OpReg(op));
   const uint32_t a = OperandAddress<SZ, MODE, X, true>(r);
-  uint32_t d;
-  if (M68K_UNLIKELY(!FastRead<SZ>(a, d))) {
-    LivePos = start;
-    return RunCarefully<&ExecLine5<KEY>>(op);
-  }
-  const uint32_t res = SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d);
-  constexpr int32_t kCycles = (SZ == 4 ? 12 : 8) + EATime<SZ, MODE, X>();
-  if (M68K_UNLIKELY(!FastWrite<SZ>(a, res))) return ReadModifyWriteSlow<SZ, MODE, kCycles>(a, res, r);
-  StepAddressRegister<SZ, MODE>(r, a);
-  Charge(kCycles);
-  NextInside();
+  ModifyMemoryThreaded<&ExecLine5<KEY>, SZ, MODE, QuickCycles<KEY>()>(
+      op, r, a, start, [](uint32_t d) { return SUB ? SubWithFlags<SZ>(Q, d) : AddWithFlags<SZ>(Q, d); });
 }
 
 // The dispatch table entry of a line 5 key.
@@ -174,41 +153,26 @@ constexpr Handler Line5Handler() {
   else return &Threaded<&ExecLine5<KEY>>;
 }
 
-// BRA, BSR, Bcc. Target = the address of the word after the opcode + displacement (the 8-bit
-// field, or the word that follows when it is 0). Bcc: taken 10; not taken 8 (short) or 12 (word).
-// BRA 10. BSR pushes the next instruction's address as a long at A7 - 4: 18.
+// BSR: pushes the address of the next instruction as a long at A7 - 4 and branches to the
+// address of the word after the opcode + displacement (the 8-bit field, or the word that follows
+// when it is 0): 18. (BRA and Bcc are ExecBranchThreaded alone.)
 template <uint32_t KEY>
 void ExecLine6(uint32_t op) {
-  constexpr int CC = OpCond(KEY);
+  static_assert(OpCond(KEY) == 1, "BRA and Bcc run by ExecBranchThreaded");
   constexpr bool SHORT = (KEY & 0xFF) != 0;
-  if constexpr (CC >= 2) {
-    if (!TestCondition<CC>()) {
-      if constexpr (SHORT) {
-        Charge(8);
-      } else {
-        LivePos += 2;
-        Charge(12);
-      }
-      return;
-    }
-  }
-  if constexpr (CC == 1) {
-    const uint32_t base = PC();
-    const uint32_t disp = SHORT ? SignExtend<1>(op) : SignExtend<2>(FetchWord());
-    const uint32_t sp = A(7) - 4;
-    BusWriteLong(sp, PC());
-    A(7) = sp;
-    SetPC(base + disp);
-    Charge(18);
-  } else {
-    if constexpr (SHORT) BranchTo(LivePos, SignExtend<1>(op));
-    else BranchByWord();
-    Charge(10);
-  }
+  const uint32_t base = PC();
+  const uint32_t disp = SHORT ? SignExtend<1>(op) : SignExtend<2>(FetchWord());
+  const uint32_t sp = A(7) - 4;
+  BusWriteLong(sp, PC());
+  A(7) = sp;
+  SetPC(base + disp);
+  Charge(18);
 }
 
-// The threaded BRA and Bcc (BSR stays with ExecLine6): as DBcc, a taken branch inside the cached
-// region goes straight on, any other finishes out of line.
+// BRA and Bcc. Target = the address of the word after the opcode + displacement (the 8-bit
+// field, or the word that follows when it is 0). Bcc: taken 10; not taken 8 (short) or 12
+// (word). BRA 10. As DBcc, a taken branch inside the cached region goes straight on, any other
+// finishes out of line.
 template <uint32_t KEY>
 void ExecBranchThreaded(uint32_t op) {
   constexpr int CC = OpCond(KEY);

@@ -18,6 +18,23 @@ constexpr bool RegOrImm(uint32_t key) {
   return OpMode(key) <= mAn || (OpMode(key) == mExt && OpReg(key) == xImm);
 }
 
+// The cost of the forms with a source ea and a register destination (opmodes 0-3 and 7), the
+// ones that also run threaded: CMPA 6 + EA; CMP 4 + EA, long 6 + EA; ADDA/SUBA.W 8 + EA; ADD/SUB
+// 4 + EA; ADD/SUB.L and ADDA/SUBA.L 6 + EA, 8 + EA from a register or #imm.
+template <uint32_t KEY>
+constexpr int32_t SourceFormCycles() {
+  constexpr int opmode = OpMode6(KEY), MODE = OpMode(KEY), X = SubMode(KEY);
+  constexpr int SZ = opmode == 3 ? 2 : opmode == 7 ? 4 : SizeBytes(opmode);
+  static_assert(opmode <= 3 || opmode == 7);
+  if constexpr ((KEY >> 12) == 0xB) {
+    if constexpr (opmode == 3 || opmode == 7) return 6 + EATime<SZ, MODE, X>();
+    else return (SZ == 4 ? 6 : 4) + EATime<SZ, MODE, X>();
+  } else {
+    if constexpr (SZ == 4) return (RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>();
+    else if constexpr (opmode == 3) return 8 + EATime<2, MODE, X>();
+    else return 4 + EATime<SZ, MODE, X>();
+  }
+}
 
 // ADD/SUB ea,Dn; ADD/SUB Dn,ea; ADDA/SUBA ea,An; ADDX/SUBX (SUB selects the line 9 forms).
 template <uint32_t KEY, bool SUB>
@@ -31,16 +48,14 @@ M68K_INLINE void AddSub(uint32_t op) {
     constexpr int SZ = opmode == 3 ? 2 : 4;
     uint32_t s = SignExtend<SZ>(ReadEA<SZ, MODE, X>(r));
     A(n) = SUB ? A(n) - s : A(n) + s;
-    if constexpr (SZ == 2) Charge(8 + EATime<2, MODE, X>());
-    else Charge((RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>());
+    Charge(SourceFormCycles<KEY>());
   } else if constexpr (opmode <= 2) {
     // ea,Dn
     constexpr int SZ = SizeBytes(opmode);
     uint32_t s = ReadEA<SZ, MODE, X>(r);
     uint32_t res = SUB ? SubWithFlags<SZ>(s, D(n)) : AddWithFlags<SZ>(s, D(n));
     SetDn<SZ>(n, res);
-    if constexpr (SZ == 4) Charge((RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>());
-    else Charge(4 + EATime<SZ, MODE, X>());
+    Charge(SourceFormCycles<KEY>());
   } else if constexpr (MODE == mDn) {
     // ADDX/SUBX Dy,Dx: y in bits 0-2, x = n.
     constexpr int SZ = SizeBytes(opmode - 4);
@@ -95,13 +110,13 @@ void ExecLineB(uint32_t op) {
     // The source first: (An)+ / -(An) on An itself is compared after its update.
     const uint32_t s = SignExtend<SZ>(ReadEA<SZ, MODE, X>(r));
     CompareFlags<4>(s, A(n));
-    Charge(6 + EATime<SZ, MODE, X>());
+    Charge(SourceFormCycles<KEY>());
   } else if constexpr (opmode <= 2) {
     // CMP ea,Dn
     constexpr int SZ = SizeBytes(opmode);
     const uint32_t s = ReadEA<SZ, MODE, X>(r);
     CompareFlags<SZ>(s, D(n));
-    Charge((SZ == 4 ? 6 : 4) + EATime<SZ, MODE, X>());
+    Charge(SourceFormCycles<KEY>());
   } else if constexpr (MODE == mAn) {
     // CMPM (Ay)+,(Ax)+: the source is read (and Ay stepped) first.
     constexpr int SZ = SizeBytes(opmode - 4);
@@ -138,33 +153,25 @@ void ExecLineB(uint32_t op) {
 template <uint32_t KEY>
 M68K_INLINE void SourceStep9BD(uint32_t v) {
   using namespace line9BD;
-  constexpr int opmode = OpMode6(KEY), MODE = OpMode(KEY), X = SubMode(KEY);
+  constexpr int opmode = OpMode6(KEY);
   constexpr unsigned n = OpReg9(KEY);
   constexpr int LINE = int(KEY >> 12);
   constexpr bool SUB = LINE == 9;
   if constexpr (opmode == 3 || opmode == 7) {
     constexpr int SZ = opmode == 3 ? 2 : 4;
     const uint32_t s = SignExtend<SZ>(v);
-    if constexpr (LINE == 0xB) {
-      CompareFlags<4>(s, A(n));
-      Charge(6 + EATime<SZ, MODE, X>());
-    } else {
-      A(n) = SUB ? A(n) - s : A(n) + s;
-      if constexpr (SZ == 2) Charge(8 + EATime<2, MODE, X>());
-      else Charge((RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>());
-    }
+    if constexpr (LINE == 0xB) CompareFlags<4>(s, A(n));
+    else A(n) = SUB ? A(n) - s : A(n) + s;
   } else {
     constexpr int SZ = SizeBytes(opmode);
     if constexpr (LINE == 0xB) {
       CompareFlags<SZ>(v, D(n));
-      Charge((SZ == 4 ? 6 : 4) + EATime<SZ, MODE, X>());
     } else {
       const uint32_t res = SUB ? SubWithFlags<SZ>(v, D(n)) : AddWithFlags<SZ>(v, D(n));
       SetDn<SZ>(n, res);
-      if constexpr (SZ == 4) Charge((RegOrImm(KEY) ? 8 : 6) + EATime<4, MODE, X>());
-      else Charge(4 + EATime<SZ, MODE, X>());
     }
   }
+  Charge(SourceFormCycles<KEY>());
 }
 
 template <uint32_t KEY>

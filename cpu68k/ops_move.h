@@ -35,38 +35,41 @@ constexpr int MoveCycles() {
   return 4 + EATime<SZ, SM, SX>() + EATime<SZ, dm, DX>();
 }
 
+// What a move key fixes: the size, the source's mode and sub-mode, the destination's mode,
+// register and sub-mode, and the cost.
+template <uint32_t KEY>
+struct MoveForm {
+  static constexpr int SZ = MoveSize(KEY);
+  static constexpr int SM = OpMode(KEY);
+  static constexpr int SX = SM == mExt ? OpReg(KEY) : 0;
+  static constexpr int DM = OpMode6(KEY);
+  static constexpr int DR = OpReg9(KEY);
+  static constexpr int DX = DM == mExt ? DR : 0;
+  static constexpr int32_t kCycles = MoveCycles<SZ, SM, SX, DM, DX>();
+};
+
 template <uint32_t KEY>
 void ExecMove(uint32_t op) {
-  constexpr int SZ = MoveSize(KEY);
-  constexpr int SM = OpMode(KEY);
-  constexpr int SX = SM == mExt ? OpReg(KEY) : 0;
-  constexpr int DM = OpMode6(KEY);
-  constexpr int DR = OpReg9(KEY);
-  constexpr int DX = DM == mExt ? DR : 0;
-  const uint32_t v = ReadSource<SZ, SM, SX>(unsigned(OpReg(op)));
-  if constexpr (DM == mAn) {
-    A(DR) = SignExtend<SZ>(v);
+  using F = MoveForm<KEY>;
+  const uint32_t v = ReadSource<F::SZ, F::SM, F::SX>(unsigned(OpReg(op)));
+  if constexpr (F::DM == mAn) {
+    A(F::DR) = SignExtend<F::SZ>(v);
   } else {
-    WriteDest<SZ, DM, DX>(DR, v);
-    SetLogicFlags<SZ>(v);
+    WriteDest<F::SZ, F::DM, F::DX>(F::DR, v);
+    SetLogicFlags<F::SZ>(v);
   }
-  Charge(MoveCycles<SZ, SM, SX, DM, DX>());
+  Charge(F::kCycles);
 }
 
 // The value to write is read back from the live N-and-Z value, which the flags of the moved value
 // set before the write (so that the fast path passes nothing but the address).
 template <uint32_t KEY>
 [[gnu::noinline]] void MoveWriteSlow(uint32_t a) {
-  constexpr int SZ = MoveSize(KEY);
-  const uint32_t v = uint32_t(LiveNZ) >> (32 - SizeBits(SZ));
-  constexpr int SM = OpMode(KEY);
-  constexpr int SX = SM == mExt ? OpReg(KEY) : 0;
-  constexpr int DM = OpMode6(KEY);
-  constexpr int DR = OpReg9(KEY);
-  constexpr int DX = DM == mExt ? DR : 0;
-  WriteSlow<SZ>(a, v);
-  StepAddressRegister<SZ, DM>(DR, a);
-  Charge(MoveCycles<SZ, SM, SX, DM, DX>());
+  using F = MoveForm<KEY>;
+  const uint32_t v = uint32_t(LiveNZ) >> (32 - SizeBits(F::SZ));
+  WriteSlow<F::SZ>(a, v);
+  StepAddressRegister<F::SZ, F::DM>(F::DR, a);
+  Charge(F::kCycles);
   // ExecMoveThreaded checked the next opcode word, and no region handler moves the cached
   // program region.
   NextInside();
@@ -81,31 +84,26 @@ template <uint32_t KEY>
 // extension word), a destination outside the fast region finishes in MoveWriteSlow.
 template <uint32_t KEY>
 void ExecMoveThreaded(uint32_t op) {
-  constexpr int SZ = MoveSize(KEY);
-  constexpr int SM = OpMode(KEY);
-  constexpr int SX = SM == mExt ? OpReg(KEY) : 0;
-  constexpr int DM = OpMode6(KEY);
-  constexpr int DR = OpReg9(KEY);
-  constexpr int DX = DM == mExt ? DR : 0;
-  constexpr int kExt = ExtensionWords<SZ, SM, SX>() + ExtensionWords<SZ, DM, DX>();
+  using F = MoveForm<KEY>;
+  constexpr int kExt = ExtensionWords<F::SZ, F::SM, F::SX>() + ExtensionWords<F::SZ, F::DM, F::DX>();
   const uintptr_t start = LivePos;
   if (M68K_UNLIKELY(!HaveExtensionWords<kExt + 1>())) return RunCarefully<&ExecMove<KEY>>(op);
   uint32_t v;
-  if (M68K_UNLIKELY(!(ReadSourceFast<SZ, SM, SX>(unsigned(OpReg(op)), start, v))))
+  if (M68K_UNLIKELY(!(ReadSourceFast<F::SZ, F::SM, F::SX>(unsigned(OpReg(op)), start, v))))
     return RunCarefully<&ExecMove<KEY>>(op);
-  if constexpr (DM == mAn) {
-    A(DR) = SignExtend<SZ>(v);
-  } else if constexpr (DM == mDn) {
-    SetDn<SZ>(DR, v);
-    SetLogicFlags<SZ>(v);
+  if constexpr (F::DM == mAn) {
+    A(F::DR) = SignExtend<F::SZ>(v);
+  } else if constexpr (F::DM == mDn) {
+    SetDn<F::SZ>(F::DR, v);
+    SetLogicFlags<F::SZ>(v);
   } else {
-    const uint32_t a = OperandAddress<SZ, DM, DX, true>(DR);
+    const uint32_t a = OperandAddress<F::SZ, F::DM, F::DX, true>(F::DR);
     // The flags are the core's own state, which no region handler sees: set before the write.
-    SetLogicFlags<SZ>(v);
-    if (M68K_UNLIKELY(!FastWrite<SZ>(a, v))) return MoveWriteSlow<KEY>(a);
-    StepAddressRegister<SZ, DM>(DR, a);
+    SetLogicFlags<F::SZ>(v);
+    if (M68K_UNLIKELY(!FastWrite<F::SZ>(a, v))) return MoveWriteSlow<KEY>(a);
+    StepAddressRegister<F::SZ, F::DM>(F::DR, a);
   }
-  Charge(MoveCycles<SZ, SM, SX, DM, DX>());
+  Charge(F::kCycles);
   NextInside();
 }
 
