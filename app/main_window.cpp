@@ -250,6 +250,8 @@ void TForm1::BuildControls()
     Timer1 = new QTimer(this);
     Timer1->setInterval(PumpIntervalMs);
     Timer1->setTimerType(Qt::PreciseTimer);
+    SeekTimer = new QTimer(this);
+    SeekTimer->setInterval(0);
 
     OpenDialog1 = new QFileDialog(this, QStringLiteral("Choose SNDH file"));
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -269,6 +271,7 @@ void TForm1::BuildControls()
 void TForm1::ConnectHandlers()
 {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(SeekTimer, &QTimer::timeout, this, [this] { Core->SeekStep(); });
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
@@ -318,6 +321,7 @@ void TForm1::FormShow()
 void TForm1::FormDestroy()
 {
     Timer1->stop();
+    SeekTimer->stop();
     Core->FormDestroy();
 }
 
@@ -471,6 +475,14 @@ void TForm1::PumpNeeded(bool Needed)
         Timer1->stop();
     else if (!Timer1->isActive())
         Timer1->start();
+}
+
+void TForm1::SeekNeeded(bool Needed)
+{
+    if (!Needed)
+        SeekTimer->stop();
+    else if (!SeekTimer->isActive())
+        SeekTimer->start();
 }
 
 void TForm1::LockMachineChoice(bool Locked)

@@ -54,6 +54,7 @@ public:
     QCheckBox *CheckBox1, *CheckBox2;
     QStatusBar* StatusBar1;
     QTimer* Timer1;
+    QTimer* SeekTimer;  // the steps of a seek, whenever the events are done
     QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5,
         *SpeedButton6, *SpeedButton7, *SpeedButton8, *SpeedButton9, *SpeedButton10;
     QButtonGroup* MachineGroup;
@@ -81,6 +82,7 @@ public:
     bool STEChosen() override;
     void LockMachineChoice(bool Locked) override;
     void PumpNeeded(bool Needed) override;
+    void SeekNeeded(bool Needed) override;
     void BringToFront() override;
 
 public slots:

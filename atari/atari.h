@@ -134,6 +134,15 @@ void CatchUpSound();
 // Silent seek to vertical blank Frame (restarts the song when Frame lies
 // behind). False when the machine halted on the way.
 bool RunToFrame(int32_t Frame);
+// The same seek in steps, for a caller that must not wait for a long one:
+// BeginSeek sets it up (restart or queue flush, Seeking set), and each
+// SeekSlices runs at most MaxSlices slices of it (at least one). However the
+// seek is cut, it ends exactly as RunToFrame. Between two steps nothing else
+// may run the machine; BeginSeek again gives a running seek a new frame, and
+// a seek left unfinished keeps Seeking set until the next start clears it.
+enum class TSeekState { Running, Done, Halted };
+void BeginSeek(int32_t Frame);
+TSeekState SeekSlices(uint32_t MaxSlices);
 // Releases the queued sound-chip writes and the GEMDOS blocks.
 void FreeMachineLists();
 // FreeMachineLists, then releases FileData and RAM.

@@ -678,8 +678,9 @@ void CatchUpSound()
 
 namespace {
 
-// The frame a silent seek runs to.
+// The frame a silent seek runs to, and the slices left to the step that runs (SeekSlices).
 int32_t SeekFrame = 0;
+uint32_t SeekSlicesLeft = 0;
 
 // The silent seek's steps between two slices: the rebase (a slice sized by DMA sound has
 // usually restarted the count in its catch-up already) and the DMA clock's silent advance.
@@ -721,7 +722,7 @@ uint32_t SliceEnd()
             return 0;
         if (Seek) {
             SeekBetweenSlices();
-            if (VBLCount >= SeekFrame || SongEnded)
+            if (VBLCount >= SeekFrame || SongEnded || --SeekSlicesLeft == 0)
                 return 0;
         } else {
             BufferBetweenSlices();
@@ -747,7 +748,7 @@ struct SliceEndHookScope {
 
 }  // namespace
 
-bool RunToFrame(int32_t Frame)
+void BeginSeek(int32_t Frame)
 {
     if (Frame < VBLCount)
         InitMachine(IsSTE);
@@ -756,14 +757,26 @@ bool RunToFrame(int32_t Frame)
     TicksPending = false;
     Seeking = true;
     SeekFrame = Frame;
+}
+
+TSeekState SeekSlices(uint32_t MaxSlices)
+{
+    // The slices run one after the other whether the hook chains them or this loop starts them,
+    // and a step ends only between two slices, with the steps after the last one done: the
+    // next step goes on exactly where the hook would have.
+    SeekSlicesLeft = MaxSlices > 0 ? MaxSlices : 1;
     {
         const SliceEndHookScope hook(SliceEnd<true>);
-        while (!MachineHalted && VBLCount < Frame && !SongEnded) {
+        while (!MachineHalted && VBLCount < SeekFrame && !SongEnded) {
+            if (SeekSlicesLeft == 0)
+                return TSeekState::Running;
             RunSlice();
             if (MachineHalted)
-                return false;
-            if (!SliceTailDone)
+                return TSeekState::Halted;
+            if (!SliceTailDone) {
                 SeekBetweenSlices();
+                --SeekSlicesLeft;
+            }
         }
     }
     Seeking = false;
@@ -772,7 +785,17 @@ bool RunToFrame(int32_t Frame)
     // TicksDone and drop up to a buffer's worth of them.
     YMTickAcc = 0;
     TicksDone = 0;
-    return true;
+    return TSeekState::Done;
+}
+
+bool RunToFrame(int32_t Frame)
+{
+    BeginSeek(Frame);
+    TSeekState state;
+    do
+        state = SeekSlices(std::numeric_limits<uint32_t>::max());
+    while (state == TSeekState::Running);
+    return state == TSeekState::Done;
 }
 
 bool RunSlicesToBufferEnd(uint32_t CatchUpAfter)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <filesystem>
 
@@ -122,18 +123,32 @@ bool RenderBuffer()
     return RunSlicesToBufferEnd(CatchUpThreshold);
 }
 
-bool SeekMachine(int32_t Frame)
+void StartSeekMachine(int32_t Frame)
 {
     FramesFilled = 0;
-    if (!RunToFrame(Frame))
-        return false;
-    if (FilterEnabled) {
+    BeginSeek(Frame);
+}
+
+TSeekState ContinueSeekMachine(uint32_t MaxSlices)
+{
+    const TSeekState state = SeekSlices(MaxSlices);
+    if (state == TSeekState::Done && FilterEnabled) {
         FiltHistL.fill(0);
         FiltHistR.fill(0);
         FiltIndex = 0;
         FilterInputsChanged();
     }
-    return true;
+    return state;
+}
+
+bool SeekMachine(int32_t Frame)
+{
+    StartSeekMachine(Frame);
+    TSeekState state;
+    do
+        state = ContinueSeekMachine(std::numeric_limits<uint32_t>::max());
+    while (state == TSeekState::Running);
+    return state == TSeekState::Done;
 }
 
 int64_t FramesAtVBL(int32_t VBL)

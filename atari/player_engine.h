@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "atari/atari.h"
 #include "sndh/sndh.h"
 
 // ---------------------------------------------------------------------------
@@ -83,6 +84,16 @@ bool RenderBuffer();
 // On success the filter history is cleared and the caller's output position
 // is FramesAtVBL(VBLCount).
 bool SeekMachine(int32_t Frame);
+
+// The same seek in steps, for the window, which must not wait for a long
+// one: StartSeekMachine sets it up, and each ContinueSeekMachine runs at most
+// MaxSlices execution slices of it, until it answers Done (SeekMachine's
+// true) or Halted (its false). However it is cut, the seek ends exactly as
+// SeekMachine. Between the steps nothing else may run the machine; a new
+// StartSeekMachine replaces the frame of a seek that runs, and a seek left
+// unfinished is over with the next InitAtariST.
+void StartSeekMachine(int32_t Frame);
+TSeekState ContinueSeekMachine(uint32_t MaxSlices);
 
 // Output frames that correspond to vertical blank VBL at the current VBClock.
 int64_t FramesAtVBL(int32_t VBL);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -239,6 +240,7 @@ void TPlayer::StopPlaying()
     if (!Playing)
         return;
     Playing = false;
+    EndSeek(true);
     View.LockMachineChoice(false);
     View.PumpNeeded(false);
     CloseOutput();
@@ -263,6 +265,8 @@ void TPlayer::PauseSong()
             ShowStatus(digsound_error_text(rc) + " digsound_pause");
     }
     View.PumpNeeded(!Paused);
+    if (SeekActive)
+        View.SeekNeeded(!Paused);
 }
 
 void TPlayer::NextSong()
@@ -354,7 +358,8 @@ void TPlayer::MakeBuffer()
 
 void TPlayer::CheckBuffers()
 {
-    if (MachineHalted || !Playing)
+    // While a seek runs the machine belongs to it; its end resets the device.
+    if (MachineHalted || !Playing || SeekActive)
         return;
     // Ticks still owed at the end of the song are rendered before the wait.
     if (SongEnded && !TicksPending) {
@@ -397,17 +402,85 @@ void TPlayer::ScrollBar1Scroll(TScrollCode ScrollCode, int32_t& ScrollPos)
     }
 }
 
+namespace {
+
+// Slices the engine runs between two looks at the clock: a seek starts with
+// few and doubles them while they take less than a sixteenth of a step (a
+// slice lasts from a few host cycles to a whole frame of busy code).
+constexpr uint32_t FirstSeekChunk = 64;
+constexpr uint32_t MaxSeekChunk = uint32_t{1} << 20;
+
+}  // namespace
+
 void TPlayer::SeekToFrame(int32_t Frame)
 {
     if (!Playing || Paused)
         return;
-    if (!SeekMachine(Frame)) {
+    if (!SeekActive) {
+        SeekChunk = FirstSeekChunk;
+        SeekShownPercent = -1;
+    }
+    SeekFrom = Frame < VBLCount ? 0 : VBLCount;
+    SeekTarget = Frame;
+    StartSeekMachine(Frame);
+    SeekActive = true;
+    SeekStep();
+    if (SeekActive)
+        View.SeekNeeded(true);
+}
+
+void TPlayer::SeekStep()
+{
+    if (!SeekActive || !Playing || Paused)
+        return;
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::duration step = std::chrono::milliseconds(SeekStepMs);
+    const Clock::time_point start = Clock::now();
+    TSeekState state;
+    for (;;) {
+        const Clock::time_point t0 = Clock::now();
+        state = ContinueSeekMachine(SeekChunk);
+        if (state != TSeekState::Running)
+            break;
+        const Clock::time_point t1 = Clock::now();
+        if (t1 - t0 < step / 16)
+            SeekChunk = std::min(SeekChunk * 2, MaxSeekChunk);
+        else if (t1 - t0 > step / 4)
+            SeekChunk = std::max<uint32_t>(SeekChunk / 2, 1);
+        if (t1 - start >= step)
+            break;
+    }
+    if (state == TSeekState::Running) {
+        const int64_t range = std::max<int64_t>(int64_t{SeekTarget} - SeekFrom, 1);
+        const int32_t percent =
+            static_cast<int32_t>(std::clamp<int64_t>((int64_t{VBLCount} - SeekFrom) * 100 / range, 0, 99));
+        if (percent != SeekShownPercent) {
+            SeekShownPercent = percent;
+            ShowStatus("Seeking: " + std::to_string(percent) + "%");
+        }
+        return;
+    }
+    if (state == TSeekState::Halted) {
+        // The halt's message stays.
+        EndSeek(false);
         StopPlaying();
         return;
     }
+    EndSeek(true);
     SampleOffset = FramesAtVBL(VBLCount);
     Finishing = false;
     digsound_reset();
+}
+
+void TPlayer::EndSeek(bool ClearProgress)
+{
+    if (!SeekActive)
+        return;
+    SeekActive = false;
+    View.SeekNeeded(false);
+    if (ClearProgress && SeekShownPercent >= 0)
+        ShowStatus("");
+    SeekShownPercent = -1;
 }
 
 // ---------------------------------------------------------------------------

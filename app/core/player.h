@@ -47,6 +47,9 @@ public:
     // The pump's timer has work (playback runs and is not paused) or not; the
     // window runs its timer only then, so an idle player never wakes.
     virtual void PumpNeeded(bool /*Needed*/) {}
+    // A seek runs and waits for its next step (TPlayer::SeekStep), or not:
+    // while it does, the window calls SeekStep whenever its events are done.
+    virtual void SeekNeeded(bool /*Needed*/) {}
     // Raises the main window above the others (the "-v" option).
     virtual void BringToFront() = 0;
 };
@@ -63,6 +66,9 @@ inline constexpr int32_t DeviceBits = 16;
 inline constexpr int32_t DevicePeriods = 2;
 // Interval of the window's pump timer.
 inline constexpr int32_t PumpIntervalMs = 70;
+// A seek runs in steps of about this long, so that the window stays
+// responsive however far it goes.
+inline constexpr int32_t SeekStepMs = 25;
 
 // "m:ss", with tens of minutes and "h:" in front once they are not zero:
 // 59 -> "0:59", 600 -> "10:00", 3600 -> "1:00:00". Negative counts as 0.
@@ -114,7 +120,17 @@ public:
     void CheckBuffers();
     void Timer1Timer();
     void ScrollBar1Scroll(TScrollCode ScrollCode, int32_t& ScrollPos);
+    // Moves playback to vertical blank Frame: the machine runs there
+    // silently, in steps of about SeekStepMs. The first step runs at once;
+    // the window runs the others (SeekNeeded) between its events, so Stop,
+    // another song, a start of the program and closing take effect at once
+    // (a seek cut short by them leaves the player stopped). A new seek while
+    // one runs takes over its target; Pause holds it.
     void SeekToFrame(int32_t Frame);
+    // The next step of the seek that runs; nothing when none runs or while
+    // paused. The status bar shows how far the seek has come.
+    void SeekStep();
+    bool SeekRunning() const { return SeekActive; }
 
     // Command line and messages of a second instance.
     void CommandLineInterpreter(const std::string& S);
@@ -137,4 +153,13 @@ private:
     // been told so (digsound_finish): from then on the pump only waits.
     bool Finishing = false;
     void FinishSong();
+    // The seek that runs in steps: the frame it started from and its target,
+    // the slices the engine runs between two looks at the clock, and the
+    // percentage last shown.
+    bool SeekActive = false;
+    int32_t SeekFrom = 0;
+    int32_t SeekTarget = 0;
+    uint32_t SeekChunk = 0;
+    int32_t SeekShownPercent = -1;
+    void EndSeek(bool ClearProgress);
 };

@@ -23,6 +23,7 @@ public:
     int32_t BarMax = -1, BarSmall = -1, BarLarge = -1, BarPosition = -1;
     bool STE = true;
     bool Locked = false;
+    bool SeekWanted = false;
     int Fronts = 0;
 
     void ShowStatus(const std::string& Text) override { Status = Text; }
@@ -38,6 +39,7 @@ public:
     bool STEChosen() override { return STE; }
     void LockMachineChoice(bool L) override { Locked = L; }
     void BringToFront() override { ++Fronts; }
+    void SeekNeeded(bool Needed) override { SeekWanted = Needed; }
 
     std::string operator[](TViewField F) const
     {
@@ -74,6 +76,14 @@ protected:
         alsa_test::use_paced_device(o);
     }
     std::vector<Buf> Received() const { return ReadFrames(Out); }
+    // Runs the steps of the seek that runs, as the window does between its events.
+    void FinishSeek()
+    {
+        while (View.SeekWanted && Player->SeekRunning())
+            Player->SeekStep();
+        EXPECT_FALSE(Player->SeekRunning());
+        EXPECT_FALSE(View.SeekWanted);
+    }
     bool Pump(const std::function<bool()>& Done, double Seconds = 20)
     {
         return PumpUntil([this] { Player->Timer1Timer(); }, Done, Seconds);
@@ -466,6 +476,7 @@ TEST_F(PlayerTest, SeekingContinuesFromTheFrameReached)
     EXPECT_EQ(View[TViewField::Elapsed], "0:05");
     Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
     EXPECT_FALSE(Player->Dragging);
+    FinishSeek();
     EXPECT_EQ(VBLCount, 250);
     EXPECT_EQ(Player->SampleOffset, 220500);
     Player->Timer1Timer();  // nothing heard since the seek yet
@@ -476,6 +487,7 @@ TEST_F(PlayerTest, SeekingContinuesFromTheFrameReached)
 
     pos = 100;  // backwards: the song restarts and runs silently to the target
     Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    FinishSeek();
     EXPECT_EQ(VBLCount, 100);
     Player->Timer1Timer();
     EXPECT_EQ(View[TViewField::Elapsed], "0:02");
@@ -491,8 +503,113 @@ TEST_F(PlayerTest, SeekPastTheEndWithoutLoopStops)
     ASSERT_TRUE(Player->Playing);
     int32_t pos = 60;
     Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    FinishSeek();
     EXPECT_TRUE(SongEnded);
     ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 2));
+}
+
+// A seek far into a long song runs in steps: between two of them the player
+// answers, the pump leaves the machine alone and the status bar shows how far
+// the seek has come; Stop ends it at once, and so do another song and Pause
+// (which holds it).
+TEST_F(PlayerTest, LongSeekRunsInStepsThatStopEndsAtOnce)
+{
+    UsePacedDevice();
+    const std::string song = Make("long.sndh", EighteenHourTone());
+    Player->OpenAndPlay(song);
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    ASSERT_EQ(View.BarMax, EighteenHourFrames);
+    EXPECT_EQ(View[TViewField::Total], "18:12:15");
+
+    int32_t pos = EighteenHourFrames;
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    // The first step has run and returned long before the end.
+    EXPECT_TRUE(Player->SeekRunning());
+    EXPECT_TRUE(View.SeekWanted);
+    EXPECT_TRUE(Seeking);
+    int32_t reached = VBLCount;
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, EighteenHourFrames);
+    EXPECT_EQ(View.Status.rfind("Seeking: ", 0), 0u) << View.Status;
+    Player->Timer1Timer();  // the pump leaves the machine to the seek
+    EXPECT_EQ(VBLCount, reached);
+    Player->SeekStep();  // the next step goes on
+    EXPECT_GT(VBLCount, reached);
+    EXPECT_LT(VBLCount, EighteenHourFrames);
+
+    // Pause holds the seek; Continue lets it go on.
+    Player->PauseSong();
+    ASSERT_TRUE(Player->Paused);
+    EXPECT_FALSE(View.SeekWanted);
+    reached = VBLCount;
+    Player->SeekStep();
+    EXPECT_EQ(VBLCount, reached);
+    Player->PauseSong();
+    ASSERT_FALSE(Player->Paused);
+    EXPECT_TRUE(View.SeekWanted);
+
+    // Stop: stopped at once, the seek over and its progress gone.
+    Player->StopPlaying();
+    ExpectStopped(true);
+    EXPECT_FALSE(Player->SeekRunning());
+    EXPECT_FALSE(View.SeekWanted);
+    EXPECT_EQ(View.Status, "");
+    reached = VBLCount;
+    Player->SeekStep();
+    EXPECT_EQ(VBLCount, reached);
+
+    // Play starts the song from its beginning, and plays.
+    Player->StartPlaying();
+    ASSERT_TRUE(Player->Playing);
+    EXPECT_FALSE(Seeking);
+    EXPECT_LT(VBLCount, 100);
+
+    // Another song while a seek runs: the seek ends and the song plays.
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    ASSERT_TRUE(Player->SeekRunning());
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ASSERT_TRUE(Player->Playing);
+    EXPECT_FALSE(Player->SeekRunning());
+    EXPECT_FALSE(View.SeekWanted);
+    EXPECT_FALSE(Seeking);
+    EXPECT_EQ(View.BarMax, 50);
+}
+
+// A seek in steps ends where the seek in one go ends: the device receives the
+// frames of the song's first fill, then those from the frame reached.
+TEST_F(PlayerTest, SeekInStepsGivesTheFramesOfTheSeekInOneGo)
+{
+    REQUIRE_CORPUS(song, "Frequent__DMA__Glitre.sndh");  // DMA sound: short slices
+    UseFileDevice();
+    Player->OpenAndPlay(song);
+    ASSERT_TRUE(Player->Playing) << View.Status;
+    int32_t pos = 3000;
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    FinishSeek();
+    EXPECT_EQ(VBLCount, 3000);
+    EXPECT_EQ(Player->SampleOffset, FramesAtVBL(3000));
+    for (int i = 0; i < 3; ++i)  // the file device takes two periods a tick
+        Player->Timer1Timer();
+    Player->StopPlaying();
+    const std::vector<Buf> heard = Received();
+    ASSERT_EQ(heard.size(), 8u * PeriodFrames);
+
+    InitAtariST(true);
+    std::vector<Buf> expected, period(PeriodFrames);
+    for (size_t i = 0; i < 8; ++i) {
+        if (i == 2) {
+            FramesFilled = 0;
+            ASSERT_TRUE(SeekMachine(3000));
+        }
+        OutBuffer = period.data();
+        BufferFrames = PeriodFrames;
+        ASSERT_TRUE(RenderBuffer());
+        expected.insert(expected.end(), period.begin(), period.begin() + FramesFilled);
+    }
+    OutBuffer = nullptr;
+    BufferFrames = 0;
+    FreeMachineLists();
+    EXPECT_TRUE(SameFrames(heard, expected));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,20 @@ inline bool PumpUntil(const std::function<void()>& Tick, const std::function<boo
     }
     return true;
 }
+
+// A copy of the test song tone.sndh whose first subsong lasts 65535 s, the
+// most a TIME tag can say (eighteen hours: 3276750 frames at 50 Hz).
+inline std::vector<uint8_t> EighteenHourTone()
+{
+    std::vector<uint8_t> song = alsa_test::read_file(TestSong("tone.sndh"));
+    static constexpr char tag[] = "TIME";
+    auto at = std::search(song.begin(), song.end(), tag, tag + 4);
+    EXPECT_TRUE(at != song.end() && song.end() - at >= 6);
+    if (at != song.end() && song.end() - at >= 6)
+        at[4] = at[5] = 0xFF;
+    return song;
+}
+inline constexpr int32_t EighteenHourFrames = 65535 * 50;
 
 // Writes Bytes to Path.
 inline void WriteFile(const std::string& Path, const std::vector<uint8_t>& Bytes)

@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "app/params.h"
 #include "app/quit_signals.h"
+#include "digsound/digsound.h"
 #include "player_test_util.h"
 
 using namespace player_test;
@@ -56,6 +57,13 @@ protected:
         alsa_test::use_paced_device(o);
     }
     QString Status() const { return Form->StatusBar1->currentMessage(); }
+    // Lets the window run the steps of the seek that runs.
+    void FinishSeek()
+    {
+        while (Player().SeekRunning())
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(Form->SeekTimer->isActive());
+    }
 
     // Sends a drag entering the window and, when accepted, the drop.
     bool Drop(const QList<QUrl>& Urls)
@@ -256,17 +264,78 @@ TEST_F(WindowTest, PositionBarShowsTheDraggedTimeAndSeeksOnRelease)
     EXPECT_EQ(Form->Label8->text(), "0:11");
     bar->setSliderDown(false);
     EXPECT_FALSE(Player().Dragging);
+    FinishSeek();
     EXPECT_EQ(VBLCount, 525);
     Form->Timer1Timer();  // the elapsed time rounds halves to even
     EXPECT_EQ(Form->Label8->text(), "0:10");
 
     // A page step seeks at once.
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    FinishSeek();
     EXPECT_EQ(VBLCount, 2025);
     Form->Timer1Timer();
     EXPECT_EQ(Form->Label8->text(), "0:40");
     EXPECT_EQ(bar->value(), 2025);
     EXPECT_TRUE(Player().Playing);
+}
+
+// Moving the bar to the end of an eighteen-hour song: the window goes on
+// with its events while the seek runs, shows the seek's progress, and Stop
+// or closing the window take effect at once.
+TEST_F(WindowTest, LongSeekLeavesTheWindowFreeForStopAndClose)
+{
+    UsePacedDevice();
+    const std::string song = Dir + "/long.sndh";
+    WriteFile(song, EighteenHourTone());
+    QScrollBar* bar = Form->ScrollBar1;
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "Stop");
+        Form->OpenAndPlay(song);
+        ASSERT_TRUE(Player().Playing) << Status().toStdString();
+        ASSERT_EQ(bar->maximum(), EighteenHourFrames);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        EXPECT_LT(VBLCount, EighteenHourFrames);
+
+        // A few rounds of the window's events: each runs a step at most.
+        int paints = 0, steps = 0;
+        int32_t reached = VBLCount;
+        for (int round = 0; round < 3; ++round) {
+            bool handled = false;
+            QTimer::singleShot(0, Form.get(), [&] {
+                handled = true;
+                Form->StatusBar1->repaint();
+                ++paints;
+            });
+            while (!handled)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (VBLCount != reached)
+                ++steps;
+            reached = VBLCount;
+        }
+        EXPECT_EQ(paints, 3);
+        EXPECT_GE(steps, 1);
+        EXPECT_LT(VBLCount, EighteenHourFrames);
+        EXPECT_TRUE(Status().startsWith("Seeking: ")) << Status().toStdString();
+        EXPECT_TRUE(Player().Playing);
+
+        if (!close) {
+            QTimer::singleShot(0, Form->SpeedButton3, &QToolButton::click);
+            while (Player().Playing)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            EXPECT_FALSE(Player().SeekRunning());
+            EXPECT_FALSE(Form->SeekTimer->isActive());
+            EXPECT_EQ(Status(), "");
+            EXPECT_LT(VBLCount, EighteenHourFrames);
+        } else {
+            // The loop ends once the window is closed; its end stops playback.
+            QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
+            QApplication::exec();
+            EXPECT_FALSE(Form->isVisible());
+            EXPECT_LT(VBLCount, EighteenHourFrames);
+            Form.reset();
+            EXPECT_EQ(digsound_status(), digsound_rc_error_driver);  // the device is closed
+        }
+    }
 }
 
 TEST_F(WindowTest, AboutBox)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,22 @@ std::string Context()
            std::to_string(DMAStartTime);
 }
 
-// Loads Song on an STE, seeks to SeekFrame (0: no seek) with the hooked or the plain seek, then
-// renders Seconds of output in player-sized buffers with the hooked or the plain buffer loop,
-// with or without the low-pass filter.
-Outcome Play(const std::string& Song, int32_t SeekFrame, int Seconds, bool Hooked, bool Filter)
+// The silent seek in steps of a few slices each, of changing sizes.
+bool SteppedRunToFrame(int32_t Frame)
+{
+    static constexpr uint32_t steps[] = {1, 2, 3, 97, 1000};
+    BeginSeek(Frame);
+    TSeekState state = TSeekState::Running;
+    for (size_t i = 0; state == TSeekState::Running; ++i)
+        state = SeekSlices(steps[i % std::size(steps)]);
+    return state == TSeekState::Done;
+}
+
+// Loads Song on an STE, seeks to SeekFrame (0: no seek) with the hooked or the plain seek (or
+// the hooked one in steps), then renders Seconds of output in player-sized buffers with the
+// hooked or the plain buffer loop, with or without the low-pass filter.
+Outcome Play(const std::string& Song, int32_t SeekFrame, int Seconds, bool Hooked, bool Filter,
+             bool Stepped = false)
 {
     InitPlayerEngine();
     LoopSong = true;
@@ -95,7 +108,8 @@ Outcome Play(const std::string& Song, int32_t SeekFrame, int Seconds, bool Hooke
     Outcome o;
     if (SeekFrame > 0) {
         FramesFilled = 0;
-        EXPECT_TRUE(Hooked ? RunToFrame(SeekFrame) : PlainRunToFrame(SeekFrame));
+        EXPECT_TRUE(Stepped ? SteppedRunToFrame(SeekFrame)
+                            : Hooked ? RunToFrame(SeekFrame) : PlainRunToFrame(SeekFrame));
         o.context = Context();
     }
     while (o.frames.size() < static_cast<size_t>(Seconds) * OutputRate) {
@@ -143,6 +157,12 @@ TEST(SliceLoops, HookedSeekAndBufferLoopEndAsThePlainLoops)
             EXPECT_TRUE(plain.context == hooked.context) << "the machine ends elsewhere";
             size_t at = 0;
             EXPECT_TRUE(SameFrames(plain.frames, hooked.frames, at)) << "first different frame " << at;
+            if (filter && c.SeekFrame > 0) {
+                // The seek in steps, cut after any slice, ends there too.
+                const Outcome stepped = Play(c.Song, c.SeekFrame, c.Seconds, true, filter, true);
+                EXPECT_TRUE(plain.context == stepped.context) << "the seek in steps ends elsewhere";
+                EXPECT_TRUE(SameFrames(plain.frames, stepped.frames, at)) << "in steps: first different frame " << at;
+            }
             EXPECT_GE(plain.frames.size(), static_cast<size_t>(c.Seconds - 1) * OutputRate);
         }
     }
