@@ -13,11 +13,13 @@
 //   --verbose          print every machine message on stderr
 //   --require-sound    exit 3 when the rendered frames are all silent
 //   --info             print the song table and metadata on stdout
+//   -h | --help        print the options and exit
 //
 // The output path "-" writes no file (render and statistics only). On exit
 // the tool prints "frames=<n> rms=<left>,<right> seconds=<cpu>" on stdout.
 // Exit status: 0 done, 1 usage or load error, 2 the machine halted (its
-// message is printed), 3 silence with --require-sound.
+// message is printed), 3 silence with --require-sound. Every error message
+// starts with "quillet-render: ".
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -36,11 +38,42 @@
 
 namespace {
 
+constexpr char UsageLine[] =
+    "usage: quillet-render [--st|--ste] [--song N] [--seconds S] [--no-loop] "
+    "[--no-filter] [--mono] [--verbose] [--require-sound] [--info] <music-file> <out.wav|->\n";
+
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: quillet-render [--st|--ste] [--song N] [--seconds S] [--no-loop] "
-                 "[--no-filter] [--mono] [--verbose] [--require-sound] [--info] <music-file> <out.wav|->\n");
+    std::fputs(UsageLine, stderr);
+}
+
+// --help: what every option does, on stdout.
+void Help()
+{
+    std::fputs(UsageLine, stdout);
+    std::fputs("Renders a music file (.sndh, .snd, .mus) through the player's engine into a 16-bit\n"
+               "stereo 44100 Hz WAV file.\n"
+               "  --st, --ste       emulated machine (default: STe, as the player starts)\n"
+               "  --song N          subsong (default: the file's default subsong)\n"
+               "  --seconds S       length to render (default 60; decimals allowed)\n"
+               "  --no-loop         stop at the end of the subsong (default: loop, as the player)\n"
+               "  --no-filter       switch the low-pass filter off\n"
+               "  --mono            no stereo panning of the sound chip\n"
+               "  --verbose         print every machine message on stderr\n"
+               "  --require-sound   exit with status 3 when the rendered frames are all silent\n"
+               "  --info            print the song table and metadata on stdout\n"
+               "  -h, --help        print this help and exit\n"
+               "The output \"-\" writes no file (render and statistics only). At the end the tool\n"
+               "prints \"frames=<n> rms=<left>,<right> seconds=<time>\" on stdout.\n"
+               "Exit status: 0 done, 1 wrong argument or a file that cannot be read or written,\n"
+               "2 the machine halted (its message is printed), 3 silence with --require-sound.\n",
+               stdout);
+}
+
+// An error: the tool's name, then the message.
+void Error(const std::string& Message)
+{
+    std::fprintf(stderr, "quillet-render: %s\n", Message.c_str());
 }
 
 // A wrong argument: the message names it and says why.
@@ -193,6 +226,10 @@ int main(int argc, char** argv)
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
+            if (a == "--help" || a == "-h") {
+                Help();
+                return 0;
+            }
             if (a == "--st") ste = false;
             else if (a == "--ste") ste = true;
             else if (a == "--no-loop") loop = false;
@@ -217,7 +254,7 @@ int main(int argc, char** argv)
             throw EArgument("a music file and an output file (or -) are needed, " +
                             std::to_string(paths.size()) + " given");
     } catch (const EArgument& e) {
-        std::fprintf(stderr, "quillet-render: %s\n", e.what());
+        Error(e.what());
         Usage();
         return 1;
     }
@@ -236,23 +273,23 @@ int main(int argc, char** argv)
     try {
         if (ext == ".snd" || ext == ".sndh") {
             if (!LoadSNDHFile(paths[0])) {
-                std::fprintf(stderr, "%s\n", DamagedFileMessage);
+                Error(DamagedFileMessage);
                 return 1;
             }
         } else if (ext == ".mus") {
             LoadMUSFile(paths[0]);
         } else {
-            std::fprintf(stderr, "Not supported type: %s - Error\n", ext.c_str());
+            Error("Not supported type: " + ext + " - Error");
             return 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        Error(e.what());
         return 1;
     }
 
     if (song != 0) {
         if (song < 1 || song > SongCount) {
-            std::fprintf(stderr, "subsong %d out of range 1..%d\n", song, SongCount);
+            Error("subsong " + std::to_string(song) + " out of range 1.." + std::to_string(SongCount));
             return 1;
         }
         CurrentSong = song;
@@ -267,7 +304,7 @@ int main(int argc, char** argv)
     TWavWriter wav;
     const bool writeFile = paths[1] != "-";
     if (writeFile && !wav.Create(paths[1])) {
-        std::fprintf(stderr, "cannot create %s: %s\n", paths[1].c_str(), wav.Error.c_str());
+        Error("cannot create " + paths[1] + ": " + wav.Error);
         return 1;
     }
 
@@ -308,16 +345,16 @@ int main(int argc, char** argv)
                 cpu);
 
     if (writeFile && !(wav.Finish() && written)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", paths[1].c_str(), wav.Error.c_str());
+        Error("cannot write " + paths[1] + ": " + wav.Error);
         return 1;
     }
     FreeMachine();
     if (halted) {
-        std::fprintf(stderr, "machine halted: %s\n", lastMessage.c_str());
+        Error("machine halted: " + lastMessage);
         return 2;
     }
     if (requireSound && rmsL == 0.0 && rmsR == 0.0) {
-        std::fprintf(stderr, "no sound\n");
+        Error("no sound (--require-sound)");
         return 3;
     }
     return 0;

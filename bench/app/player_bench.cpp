@@ -11,11 +11,14 @@
 //   prints the longest, 99th-percentile and mean tick, the time of the
 //   start (load and first fill), and CPU and peak RSS of that process;
 // - program: build/app/quillet offscreen with the song on its command line,
-//   ended after Seconds; prints its CPU use and peak RSS.
+//   ended after Seconds; prints its CPU use and peak RSS. It runs on a
+//   single-instance channel of its own (a private runtime directory), so it
+//   becomes a player itself and never hands the song to a player the user runs.
 #include <QApplication>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,21 +109,33 @@ int RunWindow(const std::string& Song, double Length)
     return 0;
 }
 
-// The program itself with Song on its command line, ended after Length seconds.
-void RunProgram(const std::string& Song, double Length)
+// The program itself with Song on its command line, ended after Length
+// seconds; RuntimeDir holds its single-instance channel.
+void RunProgram(const std::string& Song, double Length, const std::string& RuntimeDir)
 {
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
         execl(QUILLET_BIN, QUILLET_BIN, Song.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    usleep(static_cast<useconds_t>(Length * 1e6));
-    kill(pid, SIGTERM);
+    // Sleeps the whole length unless the program ends before.
     int status = 0;
     rusage u{};
-    wait4(pid, &status, 0, &u);
+    const auto end = t0 + std::chrono::duration<double>(Length);
+    pid_t ended = 0;
+    while ((ended = wait4(pid, &status, WNOHANG, &u)) == 0 && Clock::now() < end)
+        usleep(20000);
+    if (ended == 0) {
+        kill(pid, SIGTERM);
+        wait4(pid, &status, 0, &u);
+    } else {
+        std::printf("  program: ended by itself after %.1f s (%s %d): the figures are not the player's\n",
+                    std::chrono::duration<double>(Clock::now() - t0).count(),
+                    WIFEXITED(status) ? "status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("  program: CPU %.2f %% of one core (user %.2f s, sys %.2f s in %.1f s); peak RSS %.1f MB\n",
                 100.0 * CpuSeconds(u) / wall, Seconds(u.ru_utime), Seconds(u.ru_stime), wall, u.ru_maxrss / 1024.0);
@@ -148,6 +163,11 @@ int main(int argc, char** argv)
     alsa_test::paced_options device;
     device.output = "/dev/null";
     alsa_test::use_paced_device(device);
+    const std::string runtime = alsa_test::make_temp_dir() + "/run";
+    if (mkdir(runtime.c_str(), 0700) != 0) {
+        std::perror(runtime.c_str());
+        return 1;
+    }
 
     for (const std::string& song : songs) {
         std::printf("%s (%.0f s on the paced device)\n", song.c_str(), length);
@@ -156,7 +176,7 @@ int main(int argc, char** argv)
             _exit(RunWindow(song, length));
         int status = 0;
         waitpid(pid, &status, 0);
-        RunProgram(song, length);
+        RunProgram(song, length, runtime);
     }
     return 0;
 }

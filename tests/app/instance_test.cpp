@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -408,6 +409,61 @@ TEST_F(Instances, ClosingWhileLaterStartsSendEndsCleanly)
     ASSERT_GE(closed, 0) << Trace.toStdString();
     EXPECT_EQ(Trace.indexOf("quillet.ipc: read ", closed), -1);
     EXPECT_FALSE(QFile::exists(Socket));
+}
+
+// The tools that start a player of their own (the screenshot script, the
+// playing benchmark) run it on a channel of their own: the player the user
+// already runs, on the user's channel, is left alone and keeps its song.
+TEST_F(Instances, ToolsWithAPlayerOfTheirOwnLeaveTheUsersPlayerAlone)
+{
+    const std::string song1 = CorpusDir() + "/" + kSong1;
+    const std::string song2 = CorpusDir() + "/" + kSong2;
+    StartPlayer({QString::fromStdString(song1)});
+    WaitForChannel();
+    ASSERT_TRUE(WaitForSound(Reference(song1, 1, Dir)));
+    // The tools see the user's environment: the same runtime directory.
+    QProcessEnvironment env = Environment();
+    int ran = 0;
+
+    bool screenshotTools = true;
+    for (const char* tool : {"xvfb-run", "xwininfo", "import", "xauth"})
+        screenshotTools = screenshotTools && !QStandardPaths::findExecutable(tool).isEmpty();
+    if (screenshotTools) {
+        // The script takes the player from the build directory of this test.
+        env.insert("QUILLET_BUILD_DIR", QFileInfo(QFileInfo(QUILLET_BIN).path()).path());
+        const QString png = QString::fromStdString(Dir + "/shot.png");
+        QProcess shot;
+        shot.setProcessEnvironment(env);
+        shot.setProcessChannelMode(QProcess::MergedChannels);
+        shot.start("bash", {SCREENSHOT_SCRIPT, QString::fromStdString(song2), png, "1"});
+        ASSERT_TRUE(shot.waitForFinished(120000)) << "the screenshot script did not end";
+        EXPECT_EQ(shot.exitCode(), 0) << shot.readAll().toStdString();
+        EXPECT_GT(QFileInfo(png).size(), 0);
+        ++ran;
+    }
+#ifdef PLAYER_BENCH
+    {
+        QProcess bench;
+        bench.setProcessEnvironment(env);
+        bench.setProcessChannelMode(QProcess::MergedChannels);
+        bench.start(PLAYER_BENCH, {"1", QString::fromStdString(song2)});
+        ASSERT_TRUE(bench.waitForFinished(120000)) << "the benchmark did not end";
+        const std::string out = bench.readAll().toStdString();
+        EXPECT_EQ(bench.exitCode(), 0) << out;
+        EXPECT_NE(out.find("program: CPU"), std::string::npos) << out;
+        EXPECT_EQ(out.find("ended by itself"), std::string::npos) << out;
+        ++ran;
+    }
+#endif
+    if (ran == 0)
+        GTEST_SKIP() << "neither the screenshot tools nor the benchmark are here";
+
+    // Nothing reached the user's player: it read no message, still runs and
+    // never played the tools' song.
+    EXPECT_EQ(Player.state(), QProcess::Running);
+    EXPECT_TRUE(Read().isEmpty()) << Trace.toStdString();
+    EXPECT_EQ(Heard().indexOf(Reference(song2, 1, Dir)), -1) << "the user's player played the tools' song";
+    Quit();
 }
 
 }  // namespace

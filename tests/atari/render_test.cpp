@@ -3,6 +3,7 @@
 // halt. (The timer A square wave has its own test song.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -113,6 +114,19 @@ protected:
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
 
+    // Runs the tool with its standard output and error apart; answers its exit status.
+    int RenderApart(const std::string& Args, std::string& Out, std::string& Err)
+    {
+        const fs::path out = Dir / "stdout.txt", err = Dir / "stderr.txt";
+        const std::string cmd =
+            std::string(QUILLET_RENDER) + " " + Args + " >" + out.string() + " 2>" + err.string();
+        const int rc = std::system(cmd.c_str());
+        std::ifstream o(out), e(err);
+        Out.assign(std::istreambuf_iterator<char>(o), std::istreambuf_iterator<char>());
+        Err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
     fs::path Dir;
     std::string Output;
 };
@@ -204,6 +218,68 @@ TEST_F(RenderTool, WrongArgumentsAreNamedWithTheReason)
         EXPECT_NE(Output.find(c.Message), std::string::npos) << Output;
         EXPECT_EQ(Output.find("frames="), std::string::npos) << "rendered anyway";
         EXPECT_FALSE(fs::exists(wav));
+    }
+}
+
+// Every error the tool reports, whatever its exit status, starts with the tool's
+// name (the usage line that follows a wrong argument aside).
+TEST_F(RenderTool, EveryErrorStartsWithTheToolsName)
+{
+    const std::string notes = Song("song_notes").string();
+    // A MUS file whose init and play routines return at once: silence.
+    std::ofstream(Dir / "silent.mus", std::ios::binary) << std::string("\x4E\x75\x4E\x75\x4E\x75\x4E\x75", 8);
+    // Packed, but not what the ICE! packer makes.
+    std::ofstream(Dir / "damaged.sndh", std::ios::binary)
+        << std::string("ICE!\x00\x00\x00\x20\x00\x00\x10\x00", 12) << std::string(20, '\x55');
+    const struct {
+        std::string Args;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        {"--bogus " + notes + " -", 1, "--bogus: unknown option"},
+        {"--st " + Song("song_notes", ".txt").string() + " -", 1, "Not supported type: .txt - Error"},
+        {"--st " + (Dir / "missing.sndh").string() + " -", 1, "missing.sndh"},
+        {"--st " + (Dir / "damaged.sndh").string() + " -", 1, "damaged file"},
+        {"--st --song 2 " + notes + " -", 1, "subsong 2 out of range 1..1"},
+        {"--st " + notes + " " + Dir.string(), 1, "cannot create " + Dir.string()},
+        {"--st --seconds 2 " + Song("song_halt").string() + " -", 2, "machine halted: Exec fault"},
+        {"--st --seconds 1 --require-sound " + (Dir / "silent.mus").string() + " -", 3, "no sound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args);
+        std::string out, err;
+        EXPECT_EQ(RenderApart(c.Args, out, err), c.Status) << err;
+        EXPECT_NE(err.find(c.Message), std::string::npos) << err;
+        size_t errors = 0;
+        for (size_t at = 0; at < err.size();) {
+            const size_t end = std::min(err.find('\n', at), err.size());
+            const std::string line = err.substr(at, end - at);
+            if (line.rfind("usage: quillet-render ", 0) != 0) {
+                EXPECT_EQ(line.rfind("quillet-render: ", 0), 0u) << "error line without the tool's name: " << line;
+                ++errors;
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(errors, 1u) << err;
+    }
+    // Sound is not silence.
+    std::string out, err;
+    EXPECT_EQ(RenderApart("--st --seconds 1 --require-sound " + notes + " -", out, err), 0) << err;
+}
+
+// --help and -h print every option and the exit statuses on the standard
+// output and end with status 0, also after other options.
+TEST_F(RenderTool, HelpPrintsEveryOptionWithStatusZero)
+{
+    for (const std::string args : {"--help", "-h", "--st --no-loop -h", "--help song.sndh out.wav"}) {
+        SCOPED_TRACE(args);
+        std::string out, err;
+        EXPECT_EQ(RenderApart(args, out, err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(out.rfind("usage: quillet-render ", 0), 0u) << out;
+        for (const char* want : {"--st", "--ste", "--song N", "--seconds S", "--no-loop", "--no-filter", "--mono",
+                                 "--verbose", "--require-sound", "--info", "--help", "\"-\"", "3 silence"})
+            EXPECT_NE(out.find(want), std::string::npos) << want << " missing:\n" << out;
     }
 }
 

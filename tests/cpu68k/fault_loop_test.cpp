@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct LoopCase {
   std::vector<uint16_t> handler;  // at kHandler
   int maskedLevel;                // an interrupt requested but masked by the SR (0: none)
 };
+
+// The case's name stands for it in test names and messages.
+void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
 
 const LoopCase kCases[] = {
     {"IllegalToRte", 0x2700, 0x8000, {0x4AFC}, 4, {0x4E73}, 0},

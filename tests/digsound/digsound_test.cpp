@@ -178,6 +178,12 @@ struct sample_layout {
     size_t frame_bytes;
 };
 
+// Test names and messages show a parameter by its values.
+void PrintTo(const sample_layout& l, std::ostream* out)
+{
+    *out << l.channels << " channels of " << l.bits << " bits, " << l.frame_bytes << " bytes a frame";
+}
+
 class DigsoundLayoutTest : public DigsoundFileTest, public ::testing::WithParamInterface<sample_layout> {};
 
 // The period buffer holds Channels x Bits/8 bytes a frame, and the device
@@ -393,6 +399,11 @@ struct short_song {
     int32_t period_ms;
     int32_t frames;
 };
+
+void PrintTo(const short_song& s, std::ostream* out)
+{
+    *out << s.name << ": " << s.frames << " frames in periods of " << s.period_ms << " ms";
+}
 
 class DigsoundFinishTest : public DigsoundPacedTest, public ::testing::WithParamInterface<short_song> {};
 
