@@ -5,6 +5,7 @@
 // running player over the single-instance channel (app/ipc.h) and ends at once,
 // without touching the display.
 #include <QApplication>
+#include <QSettings>
 
 #include <memory>
 #include <string>
@@ -41,6 +42,14 @@ int ProgramMain(int argc, char** argv)
     // The application object comes before the listener thread: that thread
     // runs an event loop of its own, which needs it.
     QApplication app(argc, argv);
+
+    // The toolkit's file dialog keeps its view (last directory, history,
+    // column widths) in the user's settings file, written and synced to disk
+    // when the dialog goes with the window: on a busy disk that sync held
+    // closing for seconds. The player keeps nothing between runs, so the
+    // toolkit's user settings lead nowhere (no directory can be made there).
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 
     // The 68000 core's dispatch table, built once for the whole run (a start
     // that only forwards its command line does without it).

@@ -23,7 +23,7 @@ TForm1* Form1 = nullptr;
 void ShowStatus(const std::string& ErrMes)
 {
     if (Form1)
-        Form1->ShowStatus(ErrMes);
+        Form1->Player().ShowStatus(ErrMes);
 }
 
 void SeekToFrame(int32_t Frame)

@@ -69,14 +69,6 @@ void ShowValue(QLineEdit* Edit, double Value)
     Edit->setCursorPosition(0);
 }
 
-// A field's new value, shown in its edit when asked.
-void StoreValue(double& Field, QLineEdit* Edit, bool UpdateEdit, double Value)
-{
-    Field = Value;
-    if (UpdateEdit)
-        ShowValue(Edit, Value);
-}
-
 // A preset row has a read-only edit in the button colour, a "User defined"
 // row an editable one in the base colour.
 void SetEditLook(QLineEdit* Edit, bool Editable)
@@ -233,6 +225,7 @@ void TForm2::SelectPreset(TClockRow Row, int Item)
 void TForm2::FormShow()
 {
     MarkRow(-1);
+    FChanged = 0;
     FMainClc = MainClock;
     FMCClc = MCClock;
     FMFPClc = MFPClock;
@@ -346,9 +339,19 @@ void TForm2::Edit3Change() { EditChange(RowMFP); }
 void TForm2::Edit4Change() { EditChange(RowYM); }
 void TForm2::Edit5Change() { EditChange(RowVB); }
 
+// A field's new value, shown in its edit when asked; the row counts as
+// changed by the user.
+void TForm2::Store(TClockRow Row, double& Field, bool UpdateEdit, double Value)
+{
+    Field = Value;
+    FChanged |= 1u << Row;
+    if (UpdateEdit)
+        ShowValue(Rows()[Row].Edit, Value);
+}
+
 void TForm2::SetMainClc(bool UpdateEdit, double Value)
 {
-    StoreValue(FMainClc, Edit1, UpdateEdit, Value);
+    Store(RowMain, FMainClc, UpdateEdit, Value);
     if (ComboBox2->currentIndex() == 0)
         SetMCClc(true, Value * 0.25);
     if (ComboBox3->currentIndex() == 0)
@@ -359,27 +362,27 @@ void TForm2::SetMainClc(bool UpdateEdit, double Value)
 
 void TForm2::SetMCClc(bool UpdateEdit, double Value)
 {
-    StoreValue(FMCClc, Edit2, UpdateEdit, Value);
+    Store(RowMC, FMCClc, UpdateEdit, Value);
 }
 
 // The cross-linked row takes its value directly, so nothing cascades on.
 void TForm2::SetMFPClc(bool UpdateEdit, double Value)
 {
-    StoreValue(FMFPClc, Edit3, UpdateEdit, Value);
+    Store(RowMFP, FMFPClc, UpdateEdit, Value);
     if (ComboBox4->currentIndex() == kYMFromMFP)
-        StoreValue(FYMClc, Edit4, true, Value / 1.25);
+        Store(RowYM, FYMClc, true, Value / 1.25);
 }
 
 void TForm2::SetYMClc(bool UpdateEdit, double Value)
 {
-    StoreValue(FYMClc, Edit4, UpdateEdit, Value);
+    Store(RowYM, FYMClc, UpdateEdit, Value);
     if (ComboBox3->currentIndex() == kMFPFromYM)
-        StoreValue(FMFPClc, Edit3, true, Value * 1.25);
+        Store(RowMFP, FMFPClc, true, Value * 1.25);
 }
 
 void TForm2::SetVBClc(bool UpdateEdit, double Value)
 {
-    StoreValue(FVBClc, Edit5, UpdateEdit, Value);
+    Store(RowVB, FVBClc, UpdateEdit, Value);
 }
 
 int TForm2::ClockFault(QString* Message) const
@@ -446,11 +449,17 @@ bool ApplyParameters(const TForm2& Form)
 {
     if (Form.ClockFault() >= 0)
         return false;
-    MainClock = Form.MainClc();
-    MCClock = Form.MCClc();
-    MFPClock = Form.MFPClc();
-    YMClock = Form.YMClc();
-    VBClock = Form.VBClc();
+    // A row the user left alone keeps the machine's clock: a song started
+    // while the dialog was open has set its own replay rate since.
+    const auto take = [&Form](TForm2::TClockRow Row, double& Clock, double Value) {
+        if (Form.Changed(Row))
+            Clock = Value;
+    };
+    take(TForm2::RowMain, MainClock, Form.MainClc());
+    take(TForm2::RowMC, MCClock, Form.MCClc());
+    take(TForm2::RowMFP, MFPClock, Form.MFPClc());
+    take(TForm2::RowYM, YMClock, Form.YMClc());
+    take(TForm2::RowVB, VBClock, Form.VBClc());
     ComputeDerivedClocks();
     FilterEnabled = Form.CheckBox1->isChecked();
     DesignFIR();

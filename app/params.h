@@ -4,9 +4,12 @@
 //
 // The dialog works on its own copies of the clocks, reloaded from the
 // machine's clock set every time it is shown. Only ApplyParameters copies
-// them back (with the derived timing values, the filter switch and a new
-// filter design); the OK button closes the dialog only when every clock lies
-// inside the range in which the machine and the sound renderer hold.
+// back the clocks the user changed in this showing (with the derived timing
+// values, the filter switch and a new filter design): a song that starts
+// while the dialog is open sets its own replay rate, and an OK that follows
+// leaves it unless the user set the VBI row. The OK button closes the dialog
+// only when every clock lies inside the range in which the machine and the
+// sound renderer hold.
 #pragma once
 
 #include <array>
@@ -70,6 +73,9 @@ public:
     double MFPClc() const { return FMFPClc; }
     double YMClc() const { return FYMClc; }
     double VBClc() const { return FVBClc; }
+    // The row's clock was set by the user (a list, an edit, or a row that
+    // carries on to it) since the dialog was last shown.
+    bool Changed(TClockRow Row) const { return (FChanged >> Row) & 1u; }
 
     // The row whose clock lies outside its range (checked in this order),
     // or -1 when the set may be applied. Message, when given, receives the
@@ -89,6 +95,8 @@ protected:
 
 private:
     double FMainClc = 0, FMCClc = 0, FMFPClc = 0, FYMClc = 0, FVBClc = 0;
+    unsigned FChanged = 0;  // one bit per TClockRow
+    void Store(TClockRow Row, double& Field, bool UpdateEdit, double Value);
     int FMarkedRow = -1;
     QMessageBox* FRangeMessage = nullptr;
 
@@ -111,9 +119,10 @@ bool RealEq(double A, double B);
 // back as the same double.
 QString ClockText(double Value);
 
-// Copies the dialog's clocks into the machine's clock set, recomputes the
-// derived timing values, takes the filter switch and redesigns the filter.
-// Refuses (false, nothing changed) a clock set that ClockFault rejects.
+// Copies the clocks the user changed in the dialog into the machine's clock
+// set (the others keep what the machine has now), recomputes the derived
+// timing values, takes the filter switch and redesigns the filter. Refuses
+// (false, nothing changed) a clock set that ClockFault rejects.
 bool ApplyParameters(const TForm2& Form);
 
 // Runs Form modally and applies it when it closes with OK. True when applied.

@@ -1,13 +1,17 @@
 // The player's state machine and playback pump (see player.h).
 #include "app/core/player.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
-#include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "atari/atari.h"
 #include "atari/player_engine.h"
@@ -28,24 +32,40 @@ int32_t RoundToInt(double X)
     return static_cast<int32_t>(std::nearbyint(std::clamp(X, lo, hi)));
 }
 
+bool IsSupportedExtension(const std::string& Ext)
+{
+    return Ext == ".snd" || Ext == ".sndh" || Ext == ".mus";
+}
+
+std::string UnsupportedTypeMessage(const std::string& Ext)
+{
+    return "Not supported type: " + Ext + " - Error";
+}
+
 int32_t CurrentSongLength()
 {
     const size_t i = static_cast<size_t>(CurrentSong - 1);
     return i < SongLengths.size() ? SongLengths[i] : 0;
 }
 
-// What a name of a command line stands for: a file to play, nothing, or
-// something that is no file (a directory, a FIFO, a device), which the loader
-// could not read or would wait on.
-enum class TNamed { File, Nothing, NoFile };
-
-TNamed NamedBy(const std::string& Name)
+// Why a name of a command line cannot be played, or "" when it names a
+// file to play: a name that does not exist, that the system cannot look up
+// (with its reason), that is no regular file (a directory, a FIFO, a device,
+// which the loader could not read or would wait on), or a file of a type
+// the player does not know.
+std::string WhyNotPlayable(const std::string& Name)
 {
-    std::error_code ec;
-    const auto st = std::filesystem::status(Name, ec);
-    if (ec || !std::filesystem::exists(st))
-        return TNamed::Nothing;
-    return std::filesystem::is_regular_file(st) ? TNamed::File : TNamed::NoFile;
+    struct stat st;
+    if (::stat(Name.c_str(), &st) != 0) {
+        const int err = errno;
+        return Name + ": " + (err == ENOENT ? std::string("no such file") : std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode))
+        return Name + ": not a regular file";
+    const std::string ext = LowerCaseExtension(Name);
+    if (!IsSupportedExtension(ext))
+        return UnsupportedTypeMessage(ext);
+    return {};
 }
 
 // Closes the audio device; the period buffer it lent is gone with it.
@@ -80,7 +100,7 @@ TPlayer::~TPlayer()
 void TPlayer::FormCreate(bool YMMonoTicked)
 {
     YMMono = YMMonoTicked;
-    AtariErrorHandler = [this](const std::string& ErrMes) { View.ShowStatus(ErrMes); };
+    AtariErrorHandler = [this](const std::string& ErrMes) { ShowStatus(ErrMes); };
     LoopSong = true;
     Playing = false;
     FileLoaded = false;
@@ -155,8 +175,8 @@ void TPlayer::OpenAndPlay(const std::string& FileName)
     ShowStatus("");
     const std::string ext = LowerCaseExtension(FileName);
     const bool sndh = ext == ".snd" || ext == ".sndh";
-    if (!sndh && ext != ".mus") {
-        ShowStatus("Not supported type: " + ext + " - Error");
+    if (!IsSupportedExtension(ext)) {
+        ShowStatus(UnsupportedTypeMessage(ext));
         return;
     }
     StopPlaying();
@@ -487,27 +507,41 @@ void TPlayer::EndSeek(bool ClearProgress)
 // Command line and messages of a second instance
 // ---------------------------------------------------------------------------
 
+void TPlayer::SkipName(const std::string& Why)
+{
+    ShowStatus(Why);
+    SkippedNames += (SkippedNames.empty() ? "" : "; ") + Why;
+}
+
 void TPlayer::CommandLineInterpreter(const std::string& S)
 {
     if (S == "?") {
         HasPendingFile = false;
+        SkippedNames.clear();
     } else if (S.empty()) {
-        if (HasPendingFile) {
+        const std::string skipped = std::exchange(SkippedNames, {});
+        const bool open = HasPendingFile;
+        if (open) {
             StopPlaying();
             const std::string name = PendingFile;
             PendingFile.clear();
             HasPendingFile = false;
             OpenAndPlay(name);
         }
+        // The skipped names are told after the start, which clears the bar;
+        // a file that could not be started keeps its reason beside them.
+        if (!skipped.empty())
+            ShowStatus(!open || Playing || StatusText.empty() ? skipped : skipped + "; " + StatusText);
     } else if (S.size() >= 2 && S[0] == '-') {
         if (std::tolower(static_cast<unsigned char>(S[1])) == 'v')
             View.BringToFront();
-    } else if (const TNamed named = NamedBy(S); named == TNamed::File) {
+    } else if (const std::string why = WhyNotPlayable(S); why.empty()) {
         HasPendingFile = true;
         StopPlaying();
         PendingFile = S;
-    } else if (named == TNamed::NoFile) {
-        ShowStatus(S + ": not a regular file");
+    } else {
+        // Like a drop of such a file, the music plays on.
+        SkipName(why);
     }
 }
 

@@ -145,10 +145,21 @@ public:
     void LoadMUSFile(const std::string& FileName);
     void InitAtariST();
 
-    void ShowStatus(const std::string& Text) { View.ShowStatus(Text); }
+    // Every message of the player and the machine comes here.
+    void ShowStatus(const std::string& Text)
+    {
+        StatusText = Text;
+        View.ShowStatus(Text);
+    }
 
 private:
     TPlayerView& View;
+    // What the status bar shows now.
+    std::string StatusText;
+    // Why names of the list being received were skipped, "; " between them;
+    // shown again once the list has ended, after its file has started.
+    std::string SkippedNames;
+    void SkipName(const std::string& Why);
     // The last frames of a finished song are written and the device has
     // been told so (digsound_finish): from then on the pump only waits.
     bool Finishing = false;

@@ -6,12 +6,16 @@
 //  - with "attacks": what other programs of the user can make the channel
 //    hold: for each attack on a fresh player (its file limit 1,024), the
 //    player's peak memory, its memory once what they sent is read, and the
-//    time until a normal start (one song) is served, that is plays.
+//    time until a normal start (one song) is served, that is plays;
+//  - how long closing takes (SIGTERM to the end of the process, median and
+//    worst of C closes) while a song plays on the paced test device (it
+//    consumes at the real rate, like a sound card) and later starts keep
+//    handing the player songs.
 //
-//   instance_bench [starts] [idle-seconds]
+//   instance_bench [starts] [idle-seconds] [closes]
 //   instance_bench attacks
 //
-// The player runs offscreen with a channel directory and an ALSA file device
+// The player runs offscreen with a channel directory and an ALSA test device
 // of its own (tests/support), so it can run beside a real player.
 #include <QCoreApplication>
 #include <QDir>
@@ -28,12 +32,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +244,71 @@ int Attacks()
     return 0;
 }
 
+// Waits until the player listening at Socket accepts connections.
+bool WaitForChannel(QProcess& Player, const QString& Socket)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (SendMessages(Socket, {}, 1000) != SendResult::Sent) {
+        if (wait.elapsed() > 30000 || Player.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Close times in ms: each player plays Songs[0] for PlayMs on the paced
+// device, then two senders hand it the songs in turn, as later starts do,
+// and SIGTERM ends it while they send.
+std::vector<double> CloseTimes(int Closes, const std::vector<std::string>& Songs, const std::string& Dir,
+                               int PlayMs)
+{
+    alsa_test::paced_options device;
+    device.output = "/dev/null";
+    alsa_test::use_paced_device(device);
+    const QString runtime = QString::fromStdString(Dir + "/close-run");
+    mkdir(QFile::encodeName(runtime).constData(), 0700);
+    const QString socket = runtime + "/" + QString::fromLatin1(kIPCServerId);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    std::vector<double> ms;
+    for (int i = 0; i < Closes; ++i) {
+        QProcess player;
+        player.setProcessEnvironment(env);
+        player.start(QUILLET_BIN, {QString::fromStdString(Songs.front())});
+        if (!WaitForChannel(player, socket)) {
+            std::fprintf(stderr, "close %d: the player did not start\n", i);
+            continue;
+        }
+        QThread::msleep(static_cast<unsigned long>(PlayMs));
+        std::atomic<bool> stop{false};
+        std::vector<std::unique_ptr<QThread>> senders;
+        for (size_t s = 0; s < 2; ++s) {
+            senders.emplace_back(QThread::create([&, s] {
+                for (size_t n = s; !stop; ++n) {
+                    const QByteArray song = QFile::encodeName(QString::fromStdString(Songs[n % Songs.size()]));
+                    if (SendMessages(socket, {"?", song, ""}, 1000) != SendResult::Sent)
+                        QThread::msleep(5);
+                }
+            }));
+            senders.back()->start();
+        }
+        QThread::msleep(400);
+        QElapsedTimer t;
+        t.start();
+        ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
+        if (!player.waitForFinished(30000))
+            std::fprintf(stderr, "close %d: the player did not end\n", i);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        stop = true;
+        for (auto& s : senders)
+            s->wait();
+    }
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -247,7 +318,9 @@ int main(int argc, char** argv)
         return Attacks();
     const int starts = argc > 1 ? std::atoi(argv[1]) : 20;
     const double idleSeconds = argc > 2 ? std::atof(argv[2]) : 20.0;
-    const std::string song = std::string(QUILLET_SHARED_DIR) + "/corpus/sndh/Hubbard_Rob__Goldrunner.sndh";
+    const int closes = argc > 3 ? std::atoi(argv[3]) : 20;
+    const std::string corpus = std::string(QUILLET_SHARED_DIR) + "/corpus/sndh/";
+    const std::string song = corpus + "Hubbard_Rob__Goldrunner.sndh";
 
     const std::string dir = alsa_test::make_temp_dir();
     alsa_test::use_file_device(dir + "/out.raw");
@@ -317,6 +390,13 @@ int main(int argc, char** argv)
 
     ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
     player.waitForFinished(10000);
+
+    std::vector<double> close = CloseTimes(closes, {corpus + "Frequent__DMA__Zero_Person.sndh", song}, dir, 2000);
+    std::sort(close.begin(), close.end());
+    if (!close.empty())
+        std::printf("close while playing and later starts send, SIGTERM to exit: median %.1f ms, best %.1f ms, "
+                    "worst %.1f ms (%zu closes)\n",
+                    close[close.size() / 2], close.front(), close.back(), close.size());
     alsa_test::release_alsa_config();
     std::filesystem::remove_all(dir);
     return 0;

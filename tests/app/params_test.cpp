@@ -555,3 +555,102 @@ TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
 }
 
 }  // namespace
+
+namespace {
+
+// A later start hands a 50 Hz song to the window while the dialog is open
+// over a 200 Hz song; the new song's start sets its replay rate. OK applies
+// what the user changed in the dialog (with the rows that follow it) and
+// leaves the rest as the machine has it now.
+TEST(ParamsPlaybackTest, OkKeepsTheRateOfASongStartedWhileTheDialogWasOpen)
+{
+    const std::string dir = alsa_test::make_temp_dir();
+    alsa_test::use_file_device(dir + "/frames.raw");
+    const struct {
+        const char* Name;
+        std::function<void(TForm2&)> Act;
+        double MC, VB;
+    } cases[] = {
+        {"nothing changed", [](TForm2&) {}, 8021247.0, 50.0},
+        {"main clock changed", [](TForm2& f) { Pick(f.ComboBox1, 1); }, 8000000.0, 50.0},
+        {"VBI chosen", [](TForm2& f) { Pick(f.ComboBox5, 2); }, 8021247.0, 60.0},
+        // The rate it showed, set again by the user.
+        {"VBI typed", [](TForm2& f) {
+             Pick(f.ComboBox5, 3);
+             Type(f.Edit5, "200");
+         }, 8021247.0, 200.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetDefaultClocks();
+        TForm1 window;
+        window.Timer1->stop();  // the test pumps
+        window.OpenAndPlay(player_test::TestSong("fast.sndh"));
+        ASSERT_TRUE(window.Player().Playing);
+        ASSERT_EQ(VBClock, 200.0);
+
+        QTimer::singleShot(0, [&window, &c] {
+            ASSERT_NE(Form2, nullptr);
+            EXPECT_EQ(Form2->Edit5->text(), "200");
+            c.Act(*Form2);
+            // What a later start sends.
+            for (const std::string& m : {std::string("?"), player_test::TestSong("tone.sndh"), std::string()})
+                window.IPCMessage(m);
+            EXPECT_EQ(window.Edit2->text(), "Tone");
+            EXPECT_EQ(VBClock, 50.0);
+            QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+            if (Form2->isVisible())
+                Form2->reject();
+        });
+        if (!Form2)
+            Form2 = new TForm2;
+        EXPECT_TRUE(ExecParameters(*Form2));
+        EXPECT_TRUE(window.Player().Playing);
+        EXPECT_EQ(MCClock, c.MC);
+        EXPECT_EQ(VBClock, c.VB);
+        EXPECT_EQ(CyclesPerVBL, std::lrint(c.MC / c.VB));
+    }
+    delete Form2;
+    Form2 = nullptr;
+    SetDefaultClocks();
+    alsa_test::release_alsa_config();
+    std::filesystem::remove_all(dir);
+}
+
+// OK with nothing changed while one song plays: the device receives the
+// frames the engine renders without any dialog.
+TEST(ParamsPlaybackTest, OkWithNothingChangedKeepsTheFrames)
+{
+    REQUIRE_CORPUS(song, "Frequent__DMA__Zero_Person.sndh");
+    const std::string dir = alsa_test::make_temp_dir();
+    const std::string out = dir + "/frames.raw";
+    alsa_test::use_file_device(out);
+    SetDefaultClocks();
+    std::vector<Buf> reference;
+    {
+        TForm1 window;
+        window.Timer1->stop();  // the test pumps
+        window.OpenAndPlay(song);
+        ASSERT_TRUE(window.Player().Playing);
+        for (int i = 0; i < 2; ++i) {
+            QTimer::singleShot(0, [] { QTest::mouseClick(Form2->Button1, Qt::LeftButton); });
+            window.SpeedButton8Click();
+            EXPECT_FALSE(Form2->isVisible());
+            ASSERT_TRUE(window.FillBuffers());
+        }
+        window.StopPlaying();
+        // The file holds everything written once the device is closed.
+        const size_t written = player_test::ReadFrames(out).size();
+        EXPECT_GE(written, size_t{DevicePeriods + 2} * PeriodFrames);  // the start and the two fills
+        reference = player_test::RenderReference(IsSTE, written);
+    }
+    EXPECT_TRUE(player_test::SameFrames(player_test::ReadFrames(out), reference));
+
+    delete Form2;
+    Form2 = nullptr;
+    SetDefaultClocks();
+    alsa_test::release_alsa_config();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -674,6 +674,65 @@ TEST_F(PlayerTest, OnlyRegularFilesAreOpened)
     ExpectStopped(false);
 }
 
+// Names a list skips are told in the status bar, each with its reason, once
+// the list has ended (after its file has started); the list plays its last
+// file that can be played, and a list without one leaves playback alone.
+TEST_F(PlayerTest, SkippedNamesAreToldAndPlaybackGoesOn)
+{
+    UseFileDevice();
+    const std::string mus = Make("b.mus", TaglessCode);
+    const std::string txt = Make("notes.txt", TaglessCode);
+    const std::string damaged = Make("damaged.sndh", DamagedICE);
+    const std::string missing = Dir + "/missing.sndh";
+    const std::string unsupported = "Not supported type: .txt - Error";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        bool PlaysB;  // else the tone plays on
+        std::string Status;
+    } cases[] = {
+        {"missing", {missing}, false, missing + ": no such file"},
+        {"missing, then a file", {missing, mus}, true, missing + ": no such file"},
+        {"a file, then missing", {mus, missing}, true, missing + ": no such file"},
+        {"two missing", {missing, Dir + "/gone.mus"}, false,
+         missing + ": no such file; " + Dir + "/gone.mus: no such file"},
+        {"below a file", {mus + "/x.sndh"}, false, mus + "/x.sndh: Not a directory"},
+        {"unsupported", {txt}, false, unsupported},
+        {"unsupported, missing", {Dir + "/gone.txt"}, false, Dir + "/gone.txt: no such file"},
+        {"a file, then unsupported", {mus, txt}, true, unsupported},
+        {"missing, then damaged", {missing, damaged}, false,
+         missing + ": no such file; " + DamagedFileMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Player->OpenAndPlay(TestSong("tone.sndh"));
+        ASSERT_TRUE(Player->Playing);
+        Player->CheckCommandLine(c.Args);
+        EXPECT_EQ(View.Status, c.Status);
+        if (std::string(c.Name) == "missing, then damaged") {
+            ExpectStopped(false);
+            continue;
+        }
+        EXPECT_TRUE(Player->Playing);
+        EXPECT_EQ(LoadedFileType, c.PlaysB ? FileTypeMUS : FileTypeSNDH);
+        EXPECT_EQ(View[TViewField::Title], c.PlaysB ? "" : "Tone");
+    }
+
+    // Each skipped name is told at once as well, and the next list starts
+    // afresh.
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    Player->CommandLineInterpreter("?");
+    Player->CommandLineInterpreter(missing);
+    EXPECT_EQ(View.Status, missing + ": no such file");
+    Player->CommandLineInterpreter(txt);
+    EXPECT_EQ(View.Status, unsupported);
+    Player->CommandLineInterpreter("?");
+    Player->CommandLineInterpreter(mus);
+    Player->CommandLineInterpreter("");
+    EXPECT_TRUE(Player->Playing);
+    EXPECT_EQ(View.Status, "");
+}
+
 TEST_F(PlayerTest, CommandLineOptions)
 {
     UseFileDevice();
@@ -688,7 +747,7 @@ TEST_F(PlayerTest, CommandLineOptions)
         bool Pending;
     } cases[] = {
         {"-v", 1, false}, {"-V", 1, false}, {"-verbose", 1, false}, {"-Vx", 1, false},
-        {"-x", 0, false}, {"-v.mus", 1, false}, {"--v", 0, false},  {"-", 0, true},
+        {"-x", 0, false}, {"-v.mus", 1, false}, {"--v", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arg);
@@ -698,8 +757,8 @@ TEST_F(PlayerTest, CommandLineOptions)
         EXPECT_EQ(View.Fronts, c.Fronts);
         EXPECT_EQ(Player->HasPendingFile, c.Pending);
     }
-    // "-" names a file; without an extension it is refused at the list's end.
-    Player->CommandLineInterpreter("");
+    // "-" names a file; without an extension it is refused.
+    Player->CheckCommandLine({"-"});
     EXPECT_EQ(View.Status, "Not supported type:  - Error");
     // Relative names are taken from the current directory as typed.
     Player->CheckCommandLine({"-v.mus", "b.mus"});

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <map>
 #include <memory>
 
 #include "app/main_window.h"
@@ -456,6 +457,52 @@ TEST(Program, PlaysTheSongOnItsCommandLine)
     EXPECT_TRUE(SameFrames(heard, ToFrames(ref)));
     alsa_test::release_alsa_config();
     std::filesystem::remove_all(dir);
+}
+
+// Every file below Dir with its size, as paths relative to Dir.
+std::map<std::string, uintmax_t> FilesBelow(const std::string& Dir)
+{
+    std::map<std::string, uintmax_t> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Dir))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), Dir).string()] = e.file_size();
+    return files;
+}
+
+// Closing the program while it plays saves nothing: the toolkit's file
+// dialog, which goes with the window, kept its view in the user's settings
+// file and synced it to disk at every close, and closing waited for the disk.
+TEST(Program, ClosingSavesNothingInTheUsersHome)
+{
+    const std::string dir = alsa_test::make_temp_dir();
+    const std::string out = dir + "/out.raw";
+    const std::string home = alsa_test::use_file_device(out);
+    const auto before = FilesBelow(home);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir));  // a channel of its own
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(QUILLET_BIN, {QString::fromStdString(TestSong("tone.sndh"))});
+    ASSERT_TRUE(player.waitForStarted(10000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(out) || std::filesystem::file_size(out) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no sound arrived";
+        ASSERT_EQ(player.state(), QProcess::Running) << player.readAllStandardError().toStdString();
+        QThread::msleep(20);
+    }
+    ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
+    ASSERT_TRUE(player.waitForFinished(30000));
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.exitCode(), 0);
+
+    const auto after = FilesBelow(home);
+    for (const auto& [name, size] : after)
+        EXPECT_TRUE(before.count(name)) << "written: " << name;
+    alsa_test::release_alsa_config();
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace
