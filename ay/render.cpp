@@ -398,15 +398,16 @@ template <bool Filter, bool Wide = false>
     FinishFrames(frames, full, owed);
 }
 
-// noinline: keeps the filtered loop's frame (its block of mixed ticks and the
-// registers it saves) out of RenderTicks, whose other ways out (a full
-// buffer, the unfiltered loop inlined there) would pay for it on every call.
+// noinline, both loops: RenderTicks stays a small dispatcher, so that its
+// quick ways out (a full buffer, a short call served by RenderShortWide) do
+// not pay for a loop's frame: the registers it saves and, filtered, its
+// block of mixed ticks.
 [[gnu::noinline]] void RenderFiltered(uint32_t owed)
 {
     RenderLoop<true>(owed);
 }
 
-void RenderUnfiltered(uint32_t owed)
+[[gnu::noinline]] void RenderUnfiltered(uint32_t owed)
 {
     RenderLoop<false>(owed);
 }
