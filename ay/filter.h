@@ -1,4 +1,6 @@
 // The low-pass filter of the render loops (private to the ay library).
+// Speed only (twin: FIRFilter, the dot product a tick): a tick whose input
+// did not change costs an add instead of 33 multiplies.
 //
 // The filter's sum for a tick differs from the one of the tick before by
 //   sum over k = 0..32 of Filt_K[k] x (the change of the input k ticks ago),

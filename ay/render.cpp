@@ -288,8 +288,9 @@ inline void AdvanceNoise(uint32_t& count, uint32_t& shift, uint32_t limit, uint3
 
 // The unfiltered inputs of a block's n ticks into mixed[2..2n+1]: the DMA
 // sound first, the block's ticks in one call, then the chip's levels. Speed
-// only (twin: MixTick's GetDMASample a tick): the generators' state stays out
-// of the DMA sound's way, and neither part reads or writes the other's state.
+// only (twin: MixTick's GetDMASample a tick): one call into the DMA sound a
+// block instead of one a tick, and the generators' state stays out of its
+// way (neither part reads or writes the other's state).
 [[gnu::always_inline]] inline void MixBlock(int32_t* mixed, uint32_t n, TGenerators& g,
                                             const TTickConsts& c, TMixSetup& setup)
 {
@@ -323,8 +324,9 @@ inline bool FitsOneBlock(uint32_t owed)
 }
 
 // Speed only (twin: RenderLoop's block loop): a call that fits one block,
-// without the loop around it. DMA sound sized slices make these calls the
-// common ones, of a few ticks each.
+// without the loop around it (no fill check, nothing carried to a next
+// block). DMA sound sized slices make these calls the common ones, of a few
+// ticks each.
 template <bool Wide>
 [[gnu::always_inline]] inline void RenderBlock(uint32_t owed, TMixSetup& setup)
 {
@@ -427,7 +429,8 @@ template <bool Filter, bool Wide = false>
 }
 
 // Speed only (twin: RenderFiltered): the filtered render built whole for
-// x86-64 hosts with AVX2, the filter loop inline in it.
+// x86-64 hosts with AVX2, the filter loop inline in it: no call a block,
+// and AddChangeWide's two-tap products.
 [[gnu::noinline]] __attribute__((target("avx2"))) void RenderFilteredWide(uint32_t owed)
 {
     RenderLoop<true, true>(owed);
