@@ -10,7 +10,7 @@ static TYMWrite* YMQueueTail = nullptr;  // last entry of YMQueue
 // The port repeats every 4 bytes: offset 0 selects, offset 2 writes the data.
 uint32_t YMReadByte(uint32_t Address, PM68000DataRegion)
 {
-    if ((Address & 3) == 0 && YMSelected < 16)
+    if ((Address & 3) == 0 && YMSelected < YMReg::Count)
         return YMRegisters.Regs[YMSelected];
     return 0;
 }
@@ -25,7 +25,7 @@ static void WriteSelectedRegister(uint8_t Value)
     const uint8_t r = YMSelected;
     // Ports A and B have no effect on the sound, and a silent seek renders
     // none: no catch-up, and nothing is queued whatever the caller's buffer.
-    if (r >= 14 || Seeking) {
+    if (r >= YMReg::PortA || Seeking) {
         WriteYMRegister(r, Value);
         return;
     }

@@ -52,7 +52,25 @@ namespace ay_detail {
 // envelope step; the one in use is chosen when R13 is written.
 // ---------------------------------------------------------------------------
 
-// 31 ... 0, then 0 held (shapes 0-3, 9).
+// One step of a ramp up (or down): past its end, at 32 (or -1), EnvPos
+// becomes `endPos` and the step returns true.
+inline bool RampUp(int16_t endPos)
+{
+    if (++EnvPos < 32)
+        return false;
+    EnvPos = endPos;
+    return true;
+}
+
+inline bool RampDown(int16_t endPos)
+{
+    if (--EnvPos >= 0)
+        return false;
+    EnvPos = endPos;
+    return true;
+}
+
+// 31 ... 0, then 0 held (shapes 0-3, 9): it stops on reaching 0.
 static void EnvDownHold()
 {
     if (EnvActive) {
@@ -67,13 +85,8 @@ static void EnvDownHold()
 // 0 ... 31, then 0 held (shapes 4-7, 15).
 static void EnvUpDrop()
 {
-    if (EnvActive) {
-        ++EnvPos;
-        if (EnvPos >= 32) {
-            EnvActive = false;
-            EnvPos = 0;
-        }
-    }
+    if (EnvActive && RampUp(0))
+        EnvActive = false;
 }
 
 // 31 ... 0 repeating (shape 8).
@@ -91,62 +104,32 @@ static void EnvSawUp()
 // 31 ... 0, then 31 held (shape 11).
 static void EnvDownHoldTop()
 {
-    if (EnvActive) {
-        --EnvPos;
-        if (EnvPos < 0) {
-            EnvActive = false;
-            EnvPos = 31;
-        }
-    }
+    if (EnvActive && RampDown(31))
+        EnvActive = false;
 }
 
 // 0 ... 31, then 31 held (shape 13).
 static void EnvUpHold()
 {
-    if (EnvActive) {
-        ++EnvPos;
-        if (EnvPos >= 32) {
-            EnvActive = false;
-            EnvPos = 31;
-        }
-    }
+    if (EnvActive && RampUp(31))
+        EnvActive = false;
 }
 
-// 31 ... 0, 0 ... 31, 31 ... (shape 10); EnvActive = going down.
-static void EnvTriangleDown()
+// The triangles: 31 ... 0, 0 ... 31, 31 ... (shape 10, first ramp down) and
+// 0 ... 31, 31 ... 0, 0 ... (shape 14, first ramp up); EnvActive = on the
+// first ramp's direction.
+template <bool FirstUp>
+void EnvTriangle()
 {
     if (EnvActive) {
-        --EnvPos;
-        if (EnvPos < 0) {
+        if (FirstUp ? RampUp(31) : RampDown(0))
             EnvActive = false;
-            EnvPos = 0;
-        }
-    } else {
-        ++EnvPos;
-        if (EnvPos >= 32) {
-            EnvActive = true;
-            EnvPos = 31;
-        }
+    } else if (FirstUp ? RampDown(0) : RampUp(31)) {
+        EnvActive = true;
     }
 }
-
-// 0 ... 31, 31 ... 0, 0 ... (shape 14); EnvActive = going up.
-static void EnvTriangleUp()
-{
-    if (EnvActive) {
-        ++EnvPos;
-        if (EnvPos >= 32) {
-            EnvActive = false;
-            EnvPos = 31;
-        }
-    } else {
-        --EnvPos;
-        if (EnvPos < 0) {
-            EnvActive = true;
-            EnvPos = 0;
-        }
-    }
-}
+constexpr TEnvStep EnvTriangleDown = EnvTriangle<false>;
+constexpr TEnvStep EnvTriangleUp = EnvTriangle<true>;
 
 TEnvStep EnvStep = EnvDownHold;
 
@@ -179,7 +162,7 @@ bool EnvStepIdle()
 
 void SetMixer(uint8_t Value)
 {
-    YMRegisters.Regs[7] = Value;
+    YMRegisters.Regs[YMReg::Mixer] = Value;
     ToneOnA = (Value & 0x01) == 0;
     ToneOnB = (Value & 0x02) == 0;
     ToneOnC = (Value & 0x04) == 0;
@@ -190,20 +173,20 @@ void SetMixer(uint8_t Value)
 
 void SetAmplitudeA(uint8_t Value)
 {
-    YMRegisters.Regs[8] = Value;
-    FixedVolA = (Value & 0x10) == 0;
+    YMRegisters.Regs[YMReg::AmplitudeA] = Value;
+    FixedVolA = (Value & YMEnvelopeLevel) == 0;
 }
 
 void SetAmplitudeB(uint8_t Value)
 {
-    YMRegisters.Regs[9] = Value;
-    FixedVolB = (Value & 0x10) == 0;
+    YMRegisters.Regs[YMReg::AmplitudeB] = Value;
+    FixedVolB = (Value & YMEnvelopeLevel) == 0;
 }
 
 void SetAmplitudeC(uint8_t Value)
 {
-    YMRegisters.Regs[10] = Value;
-    FixedVolC = (Value & 0x10) == 0;
+    YMRegisters.Regs[YMReg::AmplitudeC] = Value;
+    FixedVolC = (Value & YMEnvelopeLevel) == 0;
 }
 
 void SetEnvelopeShape(uint8_t Value)
@@ -211,35 +194,37 @@ void SetEnvelopeShape(uint8_t Value)
     EnvCount = 0;
     EnvActive = true;
     EnvPos = (Value & 0x04) ? -1 : 32;
-    YMRegisters.Regs[13] = Value;
+    YMRegisters.Regs[YMReg::EnvShape] = Value;
     ay_detail::EnvStep = ay_detail::ShapeSteps[Value & 0x0F];
 }
 
 void WriteYMRegister(uint8_t Reg, uint8_t Value)
 {
+    using namespace YMReg;
     switch (Reg) {
-    case 0: case 2: case 4: case 11: case 12: case 14: case 15:
+    case ToneALow: case ToneBLow: case ToneCLow: case EnvPeriodLow: case EnvPeriodHigh:
+    case PortA: case PortB:
         YMRegisters.Regs[Reg] = Value;
         break;
-    case 1: case 3: case 5:
+    case ToneAHigh: case ToneBHigh: case ToneCHigh:
         YMRegisters.Regs[Reg] = Value & 0x0F;
         break;
-    case 6:
-        YMRegisters.Regs[6] = Value & 0x1F;
+    case Noise:
+        YMRegisters.Regs[Noise] = Value & 0x1F;
         break;
-    case 7:
+    case Mixer:
         SetMixer(Value & 0x3F);
         break;
-    case 8:
+    case AmplitudeA:
         SetAmplitudeA(Value & 0x1F);
         break;
-    case 9:
+    case AmplitudeB:
         SetAmplitudeB(Value & 0x1F);
         break;
-    case 10:
+    case AmplitudeC:
         SetAmplitudeC(Value & 0x1F);
         break;
-    case 13:
+    case EnvShape:
         SetEnvelopeShape(Value & 0x0F);
         break;
     default:

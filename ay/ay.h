@@ -30,21 +30,49 @@ static_assert(sizeof(Buf) == 4, "a frame is 4 bytes");
 // Pointer to the frames of an output buffer (the audio period being filled).
 using PBuf = Buf*;
 
+// The YM2149's registers by number: the fourteen that make the sound, then
+// the two I/O ports, which the sound does not use.
+namespace YMReg {
+enum : uint8_t {
+    ToneALow, ToneAHigh,      // R0, R1: tone period of channel A (12 bits)
+    ToneBLow, ToneBHigh,      // R2, R3
+    ToneCLow, ToneCHigh,      // R4, R5
+    Noise,                    // R6: noise period (5 bits)
+    Mixer,                    // R7: tone off (bits 0-2), noise off (bits 3-5) for A, B, C
+    AmplitudeA,               // R8: fixed level (bits 0-3), or the envelope's (bit 4)
+    AmplitudeB,               // R9
+    AmplitudeC,               // R10
+    EnvPeriodLow, EnvPeriodHigh,  // R11, R12: envelope period (16 bits)
+    EnvShape,                 // R13: envelope shape (4 bits)
+    PortA, PortB,             // R14, R15: I/O ports
+    Count,                    // 16: numbers from here on select nothing
+};
+}  // namespace YMReg
+
+// Bits of the amplitude registers (R8-R10).
+constexpr uint8_t YMFixedLevelMask = 0x0F;  // the fixed level
+constexpr uint8_t YMEnvelopeLevel = 0x10;   // set: the envelope gives the level
+
 // The sixteen YM2149 registers as 16 bytes. The 16-bit fields are composed
 // from their two bytes (low register first), so no unaligned or aliased loads.
 struct TRegisterAY {
-    uint8_t Regs[16];
+    uint8_t Regs[YMReg::Count];
 
-    constexpr uint16_t ToneA() const noexcept { return Word(0); }
-    constexpr uint16_t ToneB() const noexcept { return Word(2); }
-    constexpr uint16_t ToneC() const noexcept { return Word(4); }
-    constexpr uint8_t Noise() const noexcept { return Regs[6]; }
-    constexpr uint8_t Mixer() const noexcept { return Regs[7]; }
-    constexpr uint8_t AmplitudeA() const noexcept { return Regs[8]; }
-    constexpr uint8_t AmplitudeB() const noexcept { return Regs[9]; }
-    constexpr uint8_t AmplitudeC() const noexcept { return Regs[10]; }
-    constexpr uint16_t EnvPeriod() const noexcept { return Word(11); }
-    constexpr uint8_t EnvShape() const noexcept { return Regs[13]; }
+    constexpr uint16_t ToneA() const noexcept { return Word(YMReg::ToneALow); }
+    constexpr uint16_t ToneB() const noexcept { return Word(YMReg::ToneBLow); }
+    constexpr uint16_t ToneC() const noexcept { return Word(YMReg::ToneCLow); }
+    constexpr uint8_t Noise() const noexcept { return Regs[YMReg::Noise]; }
+    constexpr uint8_t Mixer() const noexcept { return Regs[YMReg::Mixer]; }
+    constexpr uint8_t AmplitudeA() const noexcept { return Regs[YMReg::AmplitudeA]; }
+    constexpr uint8_t AmplitudeB() const noexcept { return Regs[YMReg::AmplitudeB]; }
+    constexpr uint8_t AmplitudeC() const noexcept { return Regs[YMReg::AmplitudeC]; }
+    // Channel 0, 1, 2 = A, B, C.
+    constexpr uint8_t Amplitude(unsigned channel) const noexcept
+    {
+        return Regs[YMReg::AmplitudeA + channel];
+    }
+    constexpr uint16_t EnvPeriod() const noexcept { return Word(YMReg::EnvPeriodLow); }
+    constexpr uint8_t EnvShape() const noexcept { return Regs[YMReg::EnvShape]; }
 
 private:
     constexpr uint16_t Word(int low) const noexcept
