@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -290,19 +291,38 @@ TEST_F(Instances, OfStartsAtTheSameMomentOneBecomesThePlayer)
         starts.back()->setProcessEnvironment(Environment());
         starts.back()->start(QUILLET_BIN, {});
     }
-    int ended = 0;
-    for (auto& p : starts)
-        if (p->waitForFinished(3000)) {
-            EXPECT_EQ(p->exitCode(), 0);
-            ++ended;
+    // The later starts end once the first to listen has taken their "-v";
+    // that one plays on. How long the starts take is the machine's business
+    // (a loaded one takes seconds): the limit only ends a test whose starts
+    // never settle, as when two become players and both stay.
+    const auto stillRunning = [&starts] {
+        return std::count_if(starts.begin(), starts.end(),
+                             [](const auto& p) { return p->state() != QProcess::NotRunning; });
+    };
+    QElapsedTimer t;
+    t.start();
+    while (stillRunning() > 1 && t.elapsed() < 90000)
+        for (auto& p : starts)
+            p->waitForFinished(20);
+    ASSERT_EQ(stillRunning(), 1) << "not one player";
+    for (auto& p : starts) {
+        if (p->state() == QProcess::NotRunning) {
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            continue;
         }
-    EXPECT_EQ(ended, 3);
-    for (auto& p : starts)
-        if (p->state() != QProcess::NotRunning) {
-            ::kill(pid_t(p->processId()), SIGTERM);
-            EXPECT_TRUE(p->waitForFinished(10000));
-            EXPECT_EQ(p->readAllStandardError().count("quillet.ipc: read \"-v\""), 3);
+        // The player read the three later starts' messages, and nothing else.
+        QByteArray trace;
+        while (trace.count("quillet.ipc: read ") < 3 && t.elapsed() < 90000 && p->state() == QProcess::Running) {
+            p->waitForReadyRead(100);
+            trace += p->readAllStandardError();
         }
+        ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(p->waitForFinished(30000));
+        trace += p->readAllStandardError();
+        EXPECT_EQ(trace.count("quillet.ipc: read "), 3) << trace.toStdString();
+        EXPECT_EQ(trace.count("quillet.ipc: read \"-v\""), 3) << trace.toStdString();
+    }
 }
 
 TEST_F(Instances, AStaleSocketDoesNotStopAStart)
