@@ -74,6 +74,8 @@ protected:
         alsa_test::use_paced_device(o);
     }
     std::vector<Buf> Received() const { return ReadFrames(Out); }
+    // Seconds only ends a pump that would never end: what the tests wait for
+    // takes a second or two of sound, but a loaded machine may stall them.
     bool Pump(const std::function<bool()>& Done, double Seconds = 20)
     {
         return PumpUntil([this] { Player->Timer1Timer(); }, Done, Seconds);
@@ -208,7 +210,7 @@ TEST_F(PlayerTest, SongShorterThanTheDeviceBufferIsHeardWhole)
     std::filesystem::remove(Out);
     Player->StartPlaying();
     ASSERT_TRUE(Player->Playing) << View.Status;
-    ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 10));
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }));
     const std::vector<Buf> heard = Received();
     const std::vector<Buf> expected = RenderReference(true, PeriodFrames);
     EXPECT_GT(expected.size(), 8000u);
@@ -252,7 +254,7 @@ TEST_F(PlayerTest, FailedWriteIsShownAndPlaybackGoesOn)
     UsePacedDevice(2 * PeriodFrames);
     Player->OpenAndPlay(TestSong("tone.sndh"));
     ASSERT_TRUE(Player->Playing) << View.Status;
-    ASSERT_TRUE(Pump([&] { return View.Status != ""; }, 5)) << "no write error seen";
+    ASSERT_TRUE(Pump([&] { return View.Status != ""; })) << "no write error seen";
     EXPECT_NE(View.Status.find(" digsound_push (check)"), std::string::npos) << View.Status;
     EXPECT_TRUE(Player->Playing);
 }
@@ -296,7 +298,7 @@ TEST_F(PlayerTest, PauseHoldsPlaybackAndTheDisplay)
     EXPECT_FALSE(Player->Paused);
     Player->OpenAndPlay(TestSong("tone.sndh"));
     ASSERT_TRUE(Player->Playing);
-    ASSERT_TRUE(Pump([&] { return View.BarPosition > 10; }, 5));
+    ASSERT_TRUE(Pump([&] { return View.BarPosition > 10; }));
 
     Player->PauseSong();
     ASSERT_TRUE(Player->Paused) << View.Status;
@@ -319,7 +321,7 @@ TEST_F(PlayerTest, PauseHoldsPlaybackAndTheDisplay)
 
     Player->PauseSong();
     EXPECT_FALSE(Player->Paused);
-    ASSERT_TRUE(Pump([&] { return View.BarPosition > bar + 5; }, 5));
+    ASSERT_TRUE(Pump([&] { return View.BarPosition > bar + 5; }));
     // Stop while paused keeps Paused until the next start.
     Player->PauseSong();
     Player->StopPlaying();
@@ -471,7 +473,7 @@ TEST_F(PlayerTest, SeekingContinuesFromTheFrameReached)
     Player->Timer1Timer();  // nothing heard since the seek yet
     EXPECT_EQ(View.BarPosition, 250);
     EXPECT_EQ(View[TViewField::Elapsed], "0:05");
-    ASSERT_TRUE(Pump([&] { return View[TViewField::Elapsed] == "0:06"; }, 5));
+    ASSERT_TRUE(Pump([&] { return View[TViewField::Elapsed] == "0:06"; }));
     EXPECT_GE(View.BarPosition, 275);
 
     pos = 100;  // backwards: the song restarts and runs silently to the target
@@ -492,7 +494,7 @@ TEST_F(PlayerTest, SeekPastTheEndWithoutLoopStops)
     int32_t pos = 60;
     Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
     EXPECT_TRUE(SongEnded);
-    ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 2));
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }));
 }
 
 // ---------------------------------------------------------------------------
