@@ -125,7 +125,8 @@ TEST(PlayerText, LowerCaseExtension)
 // A device that grants periods much shorter than the 370 ms asked for (as
 // some mixing devices do) has many of them in its buffer: the first fill
 // fills them all, so playback starts at once, and a tick refills all the
-// periods played since the last one.
+// periods played since the last one. The device plays on while the test
+// looks, so the test counts what was rendered against what had been heard.
 TEST_F(PlayerTest, ShortPeriodsAreAllFilled)
 {
     UsePacedDevice(-1, 4096);  // 1024 frames, 23 ms
@@ -134,15 +135,29 @@ TEST_F(PlayerTest, ShortPeriodsAreAllFilled)
     const int32_t periods = digsound_periods();
     EXPECT_GT(periods, 4);
     EXPECT_LE(BufferFrames, 1024);
-    EXPECT_EQ(digsound_status(), digsound_rc_playing);  // the whole buffer is queued: started
+    const int64_t buffer = int64_t{periods} * BufferFrames;
+    // Frames rendered so far, to within two vertical blanks (a 50 Hz song).
+    const int64_t vbl = OutputRate / 50;
+    const auto rendered = [vbl] { return int64_t{VBLCount} * vbl; };
+    EXPECT_GE(rendered(), buffer - 2 * vbl) << "the first fill left periods empty";
+    // The whole buffer is queued: the device started without a tick.
+    const auto heard = [] {
+        int64_t frames = 0;
+        EXPECT_EQ(digsound_get_position(frames), digsound_rc_done);
+        return frames;
+    };
+    EXPECT_TRUE(PumpUntil([] {}, [&heard] { return heard() > 0; }, 20)) << "the device did not start";
 
-    // A tick after a few periods have played refills every one of them.
+    // A tick after a few periods have played refills every one of them: all
+    // that had been heard before it is queued again, but for the period the
+    // device may have begun meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int64_t before = heard();
+    EXPECT_GT(before, 4 * int64_t{BufferFrames});
     Player->Timer1Timer();
-    void* buffer = nullptr;
-    int32_t frames = 0;
-    EXPECT_EQ(digsound_get_buffer(buffer, frames), digsound_rc_no_buffer);
-    EXPECT_EQ(digsound_status(), digsound_rc_playing);
+    EXPECT_GE(rendered(), before + buffer - BufferFrames - 2 * vbl)
+        << before << " frames heard, " << VBLCount << " vertical blanks rendered";
+    EXPECT_TRUE(Player->Playing);
     EXPECT_EQ(View.Status, "");
 }
 
