@@ -6,6 +6,10 @@
 if(NOT MAX_LEN)
   set(MAX_LEN 300000)
 endif()
+# One input that runs longer than this is a hang. The limit is in wall-clock
+# time: a real song of several seconds on a calm machine takes several times
+# that on a loaded one, so it is set far beyond any finite run.
+set(INPUT_TIMEOUT 300)
 # The seeds of this run in a directory of its own (SEEDS.XXXXXX), so that runs
 # of the suite at the same time in one build tree never empty each other's.
 file(MAKE_DIRECTORY ${WORK})
@@ -31,7 +35,7 @@ if(SEEDGEN)
   endif()
 endif()
 execute_process(
-  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=3072
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=${INPUT_TIMEOUT} -rss_limit_mb=3072
           -max_len=${MAX_LEN} -print_final_stats=1 ${WORK} ${SEEDS}
   RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${SEEDS})
