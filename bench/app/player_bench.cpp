@@ -15,6 +15,7 @@
 //   single-instance channel of its own (a private runtime directory), so it
 //   becomes a player itself and never hands the song to a player the user runs.
 #include <QApplication>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -62,6 +63,11 @@ int RunWindow(const std::string& Song, double Length)
         usleep(10000);
     }
 
+    // The bench's timer below calls the window's handler and times it; it
+    // alone pumps. The window's own timer never reaches the player, though
+    // every start runs it again.
+    const QSignalBlocker timedTicksOnly(form.Timer1);
+
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto startBegin = Clock::now();
@@ -73,9 +79,7 @@ int RunWindow(const std::string& Song, double Length)
         return 1;
     }
 
-    // The window's own timer (started with the song) gives way to one that
-    // calls the same handler and times it.
-    form.Timer1->stop();
+    form.Timer1->stop();  // nor does it wake the process for nothing
     std::vector<double> ticks;
     QTimer timer;
     timer.setInterval(PumpIntervalMs);

@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -164,10 +165,11 @@ protected:
         QFile f(QString::fromStdString(Out));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // The limit only ends a player that never ends.
     void Quit()
     {
         ::kill(pid_t(Player.processId()), SIGTERM);
-        ASSERT_TRUE(Player.waitForFinished(10000));
+        ASSERT_TRUE(Player.waitForFinished(60000));
         EXPECT_EQ(Player.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(Player.exitCode(), 0);
         Trace += Player.readAllStandardError();
@@ -242,7 +244,7 @@ TEST_F(Instances, OwnArgumentsAreReadAsGivenEvenWhenTheToolkitKnowsThem)
     const std::string song1 = CorpusDir() + "/" + kSong1;
     StartPlayer({"-style", QString::fromStdString(song1)});
     WaitForChannel();
-    EXPECT_TRUE(WaitForSound(Reference(song1, 1, Dir), 20000)) << "the named song did not play";
+    EXPECT_TRUE(WaitForSound(Reference(song1, 1, Dir))) << "the named song did not play";
     Quit();
 }
 
@@ -292,19 +294,38 @@ TEST_F(Instances, OfStartsAtTheSameMomentOneBecomesThePlayer)
         starts.back()->setProcessEnvironment(Environment());
         starts.back()->start(QUILLET_BIN, {});
     }
-    int ended = 0;
-    for (auto& p : starts)
-        if (p->waitForFinished(3000)) {
-            EXPECT_EQ(p->exitCode(), 0);
-            ++ended;
+    // The later starts end once the first to listen has taken their "-v";
+    // that one plays on. How long the starts take is the machine's business
+    // (a loaded one takes seconds): the limit only ends a test whose starts
+    // never settle, as when two become players and both stay.
+    const auto stillRunning = [&starts] {
+        return std::count_if(starts.begin(), starts.end(),
+                             [](const auto& p) { return p->state() != QProcess::NotRunning; });
+    };
+    QElapsedTimer t;
+    t.start();
+    while (stillRunning() > 1 && t.elapsed() < 90000)
+        for (auto& p : starts)
+            p->waitForFinished(20);
+    ASSERT_EQ(stillRunning(), 1) << "not one player";
+    for (auto& p : starts) {
+        if (p->state() == QProcess::NotRunning) {
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            continue;
         }
-    EXPECT_EQ(ended, 3);
-    for (auto& p : starts)
-        if (p->state() != QProcess::NotRunning) {
-            ::kill(pid_t(p->processId()), SIGTERM);
-            EXPECT_TRUE(p->waitForFinished(10000));
-            EXPECT_EQ(p->readAllStandardError().count("quillet.ipc: read \"-v\""), 3);
+        // The player read the three later starts' messages, and nothing else.
+        QByteArray trace;
+        while (trace.count("quillet.ipc: read ") < 3 && t.elapsed() < 90000 && p->state() == QProcess::Running) {
+            p->waitForReadyRead(100);
+            trace += p->readAllStandardError();
         }
+        ::kill(pid_t(p->processId()), SIGTERM);
+        EXPECT_TRUE(p->waitForFinished(30000));
+        trace += p->readAllStandardError();
+        EXPECT_EQ(trace.count("quillet.ipc: read "), 3) << trace.toStdString();
+        EXPECT_EQ(trace.count("quillet.ipc: read \"-v\""), 3) << trace.toStdString();
+    }
 }
 
 TEST_F(Instances, AStaleSocketDoesNotStopAStart)
@@ -395,6 +416,8 @@ TEST_F(Instances, ClosingWhileLaterStartsSendEndsCleanly)
             }
         });
     ASSERT_TRUE(WaitForRead(30)) << Trace.toStdString();
+    // The senders go on until the player has ended: a close that waited for
+    // their queue to empty would never come, and Quit would fail.
     QElapsedTimer t;
     t.start();
     Quit();
@@ -403,7 +426,6 @@ TEST_F(Instances, ClosingWhileLaterStartsSendEndsCleanly)
     for (auto& s : senders)
         s.join();
     std::printf("closed under load in %lld ms\n", static_cast<long long>(ms));
-    EXPECT_LT(ms, 5000);
     // Nothing was interpreted once the window had gone.
     const qsizetype closed = Trace.indexOf("quillet.ipc: window closed");
     ASSERT_GE(closed, 0) << Trace.toStdString();

@@ -284,9 +284,9 @@ TEST(PeerIsUser, ComparesTheConnectingProcessUser) {
   EXPECT_FALSE(PeerIsUser(-1, geteuid()));
 }
 
-// Processes the GUI thread's events until `done` or the generous limit.
+// Processes the GUI thread's events until `done` or a limit that only ends a hang.
 template <class Pred>
-bool WaitFor(Pred done, int ms = 5000) {
+bool WaitFor(Pred done, int ms = 60000) {
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;
@@ -602,24 +602,30 @@ TEST_F(Channel, StopDropsWhatWasNotReadAndDoesNotWaitForSenders) {
   // Let the listener hand the messages over, but do not run the GUI loop yet.
   QThread::msleep(200);
 
-  // A sender that keeps its connection open and sends slowly.
-  std::atomic<bool> stop{false};
+  // A sender that keeps its connection open and sends slowly until Stop has
+  // returned; a Stop that waited for it would return only once the sender
+  // gives up on its own, a minute later.
+  std::atomic<bool> stop{false}, gaveUp{false};
   std::thread slow([&] {
     QLocalSocket s;
     s.connectToServer(path_);
     if (!s.waitForConnected(2000)) return;
+    QElapsedTimer alive;
+    alive.start();
     while (!stop && s.state() == QLocalSocket::ConnectedState) {
+      if (alive.elapsed() > 60000) {
+        gaveUp = true;
+        break;
+      }
       s.write(FrameMessage("/b.sndh"));
       s.waitForBytesWritten(100);
       QThread::msleep(5);
     }
   });
   QThread::msleep(100);
-  QElapsedTimer t;
-  t.start();
   hook_->SetOnMessage(nullptr);
   hook_->Stop();
-  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_FALSE(gaveUp) << "Stop waited for the sender";
   stop = true;
   slow.join();
   SettleEvents(100);

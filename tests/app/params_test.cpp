@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 
@@ -514,9 +515,13 @@ TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
     const double ym = 4010623.5;
     {
         TForm1 window;
-        window.Timer1->stop();  // the test pumps
+        // The test pumps, and only the test: the window's timer, which every
+        // start runs again, never reaches the player, not even while the
+        // dialog's own event loop runs.
+        const QSignalBlocker pumpByHand(window.Timer1);
         window.OpenAndPlay(player_test::TestSong("tone.sndh"));
         ASSERT_TRUE(window.Player().Playing);
+        EXPECT_TRUE(window.Timer1->isActive());
 
         QTimer::singleShot(0, [ym] {
             ASSERT_NE(Form2, nullptr);
@@ -524,6 +529,8 @@ TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
             EXPECT_EQ(Form2->ComboBox5->currentText(), "Documented 50 Hz");
             Pick(Form2->ComboBox4, 3);
             Type(Form2->Edit4, ClockText(ym));
+            // The user takes longer than a few ticks of the timer.
+            QTest::qWait(4 * PumpIntervalMs);
             QTest::mouseClick(Form2->Button1, Qt::LeftButton);
             if (Form2->isVisible())
                 Form2->reject();

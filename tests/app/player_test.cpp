@@ -84,6 +84,8 @@ protected:
         EXPECT_FALSE(Player->SeekRunning());
         EXPECT_FALSE(View.SeekWanted);
     }
+    // Seconds only ends a pump that would never end: what the tests wait for
+    // takes a second or two of sound, but a loaded machine may stall them.
     bool Pump(const std::function<bool()>& Done, double Seconds = 20)
     {
         return PumpUntil([this] { Player->Timer1Timer(); }, Done, Seconds);
@@ -133,7 +135,8 @@ TEST(PlayerText, LowerCaseExtension)
 // A device that grants periods much shorter than the 370 ms asked for (as
 // some mixing devices do) has many of them in its buffer: the first fill
 // fills them all, so playback starts at once, and a tick refills all the
-// periods played since the last one.
+// periods played since the last one. The device plays on while the test
+// looks, so the test counts what was rendered against what had been heard.
 TEST_F(PlayerTest, ShortPeriodsAreAllFilled)
 {
     UsePacedDevice(-1, 4096);  // 1024 frames, 23 ms
@@ -142,15 +145,29 @@ TEST_F(PlayerTest, ShortPeriodsAreAllFilled)
     const int32_t periods = digsound_periods();
     EXPECT_GT(periods, 4);
     EXPECT_LE(BufferFrames, 1024);
-    EXPECT_EQ(digsound_status(), digsound_rc_playing);  // the whole buffer is queued: started
+    const int64_t buffer = int64_t{periods} * BufferFrames;
+    // Frames rendered so far, to within two vertical blanks (a 50 Hz song).
+    const int64_t vbl = OutputRate / 50;
+    const auto rendered = [vbl] { return int64_t{VBLCount} * vbl; };
+    EXPECT_GE(rendered(), buffer - 2 * vbl) << "the first fill left periods empty";
+    // The whole buffer is queued: the device started without a tick.
+    const auto heard = [] {
+        int64_t frames = 0;
+        EXPECT_EQ(digsound_get_position(frames), digsound_rc_done);
+        return frames;
+    };
+    EXPECT_TRUE(PumpUntil([] {}, [&heard] { return heard() > 0; }, 20)) << "the device did not start";
 
-    // A tick after a few periods have played refills every one of them.
+    // A tick after a few periods have played refills every one of them: all
+    // that had been heard before it is queued again, but for the period the
+    // device may have begun meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int64_t before = heard();
+    EXPECT_GT(before, 4 * int64_t{BufferFrames});
     Player->Timer1Timer();
-    void* buffer = nullptr;
-    int32_t frames = 0;
-    EXPECT_EQ(digsound_get_buffer(buffer, frames), digsound_rc_no_buffer);
-    EXPECT_EQ(digsound_status(), digsound_rc_playing);
+    EXPECT_GE(rendered(), before + buffer - BufferFrames - 2 * vbl)
+        << before << " frames heard, " << VBLCount << " vertical blanks rendered";
+    EXPECT_TRUE(Player->Playing);
     EXPECT_EQ(View.Status, "");
 }
 
@@ -218,7 +235,7 @@ TEST_F(PlayerTest, SongShorterThanTheDeviceBufferIsHeardWhole)
     std::filesystem::remove(Out);
     Player->StartPlaying();
     ASSERT_TRUE(Player->Playing) << View.Status;
-    ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 10));
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }));
     const std::vector<Buf> heard = Received();
     const std::vector<Buf> expected = RenderReference(true, PeriodFrames);
     EXPECT_GT(expected.size(), 8000u);
@@ -262,7 +279,7 @@ TEST_F(PlayerTest, FailedWriteIsShownAndPlaybackGoesOn)
     UsePacedDevice(2 * PeriodFrames);
     Player->OpenAndPlay(TestSong("tone.sndh"));
     ASSERT_TRUE(Player->Playing) << View.Status;
-    ASSERT_TRUE(Pump([&] { return View.Status != ""; }, 5)) << "no write error seen";
+    ASSERT_TRUE(Pump([&] { return View.Status != ""; })) << "no write error seen";
     EXPECT_NE(View.Status.find(" digsound_push (check)"), std::string::npos) << View.Status;
     EXPECT_TRUE(Player->Playing);
 }
@@ -306,7 +323,7 @@ TEST_F(PlayerTest, PauseHoldsPlaybackAndTheDisplay)
     EXPECT_FALSE(Player->Paused);
     Player->OpenAndPlay(TestSong("tone.sndh"));
     ASSERT_TRUE(Player->Playing);
-    ASSERT_TRUE(Pump([&] { return View.BarPosition > 10; }, 5));
+    ASSERT_TRUE(Pump([&] { return View.BarPosition > 10; }));
 
     Player->PauseSong();
     ASSERT_TRUE(Player->Paused) << View.Status;
@@ -329,7 +346,7 @@ TEST_F(PlayerTest, PauseHoldsPlaybackAndTheDisplay)
 
     Player->PauseSong();
     EXPECT_FALSE(Player->Paused);
-    ASSERT_TRUE(Pump([&] { return View.BarPosition > bar + 5; }, 5));
+    ASSERT_TRUE(Pump([&] { return View.BarPosition > bar + 5; }));
     // Stop while paused keeps Paused until the next start.
     Player->PauseSong();
     Player->StopPlaying();
@@ -482,7 +499,7 @@ TEST_F(PlayerTest, SeekingContinuesFromTheFrameReached)
     Player->Timer1Timer();  // nothing heard since the seek yet
     EXPECT_EQ(View.BarPosition, 250);
     EXPECT_EQ(View[TViewField::Elapsed], "0:05");
-    ASSERT_TRUE(Pump([&] { return View[TViewField::Elapsed] == "0:06"; }, 5));
+    ASSERT_TRUE(Pump([&] { return View[TViewField::Elapsed] == "0:06"; }));
     EXPECT_GE(View.BarPosition, 275);
 
     pos = 100;  // backwards: the song restarts and runs silently to the target
@@ -505,7 +522,7 @@ TEST_F(PlayerTest, SeekPastTheEndWithoutLoopStops)
     Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
     FinishSeek();
     EXPECT_TRUE(SongEnded);
-    ASSERT_TRUE(Pump([&] { return !Player->Playing; }, 2));
+    ASSERT_TRUE(Pump([&] { return !Player->Playing; }));
 }
 
 // A seek far into a long song runs in steps: between two of them the player

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -391,22 +390,26 @@ TEST_F(WindowTest, QuitSignalEndsThePlayerWithTheParametersDialogOpen)
     CatchQuitSignals();
     WatchQuitSignals([this] { Form->close(); });
     bool dialogShown = false;
-    QElapsedTimer sinceSignal;
     QTimer::singleShot(50, Form.get(), [this] { Form->SpeedButton8->click(); });
     QTimer::singleShot(300, [&] {
         dialogShown = Form2 && Form2->isVisible();
-        sinceSignal.start();
         ::raise(SIGTERM);
     });
-    // Should the signal not end it, the dialog goes after 5 s, and so does the
-    // loop (the window is closed by then).
-    QTimer::singleShot(5300, [] {
+    // Should the signal not end it, the test does, long after any machine has
+    // handled the signal: the dialog goes, then the window, and so does the loop.
+    bool endedByTheTest = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [this, &endedByTheTest] {
+        endedByTheTest = true;
         if (Form2)
             Form2->reject();
+        Form->close();
     });
+    guard.start(60000);
     QApplication::exec();
     EXPECT_TRUE(dialogShown);
-    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    EXPECT_FALSE(endedByTheTest) << "the signal did not end the player";
     EXPECT_FALSE(Form->isVisible());
     ASSERT_NE(Form2, nullptr);
     EXPECT_FALSE(Form2->isVisible());

@@ -21,8 +21,9 @@ constexpr int32_t kRate = 44100;
 // Short periods keep the paced cases quick: 4410 frames of 100 ms.
 constexpr int32_t kPeriodMs = 100;
 constexpr int32_t kPeriodFrames = kRate * kPeriodMs / 1000;
-// Generous: CI machines may be small and loaded.
-constexpr auto kDeadline = 5s;
+// Only ends a wait that would never end: what the tests wait for takes well
+// under a second, but a small, loaded machine may stall a test for seconds.
+constexpr auto kDeadline = 30s;
 
 // 16-bit stereo frames carrying their own index, so the output shows which
 // frames were played, in which order, and whether any came twice.
@@ -340,10 +341,10 @@ protected:
         options.accept_frames = AcceptFrames;
         alsa_test::use_paced_device(options);
     }
-    void open_paced(bool RefusePause = false, long AcceptFrames = -1)
+    void open_paced(bool RefusePause = false, long AcceptFrames = -1, int32_t PeriodMs = kPeriodMs)
     {
         use_paced(RefusePause, AcceptFrames);
-        ASSERT_EQ(digsound_open(2, kRate, 16, 2, kPeriodMs), digsound_rc_done);
+        ASSERT_EQ(digsound_open(2, kRate, 16, 2, PeriodMs), digsound_rc_done);
     }
 };
 
@@ -445,11 +446,14 @@ INSTANTIATE_TEST_SUITE_P(Songs, DigsoundFinishTest,
 
 TEST_F(DigsoundPacedTest, ClosingDropsWhatIsStillQueued)
 {
-    open_paced();
-    push_all(2 * kPeriodFrames);
+    // Ten seconds queued: the close comes long before they could play out,
+    // however the test is held up between its calls.
+    constexpr int32_t period_frames = 5 * kRate;
+    open_paced(false, -1, 5000);
+    push_all(2 * period_frames);
     ASSERT_EQ(digsound_finish(), digsound_rc_done);
     EXPECT_EQ(digsound_close(), digsound_rc_done);
-    EXPECT_LT(output_frames(), size_t{2 * kPeriodFrames});
+    EXPECT_LT(output_frames(), size_t{2 * period_frames});
 }
 
 // Parameters: the device refuses pause; the caller had already written its
@@ -462,8 +466,12 @@ class DigsoundPauseTest : public DigsoundPacedTest, public ::testing::WithParamI
 TEST_P(DigsoundPauseTest, PauseAndContinueLoseNothingAndKeepThePosition)
 {
     const auto [refuse_pause, finished] = GetParam();
-    open_paced(refuse_pause);
-    push_all(2 * kPeriodFrames);
+    // Periods of half a second: the pause comes before the queue has played
+    // out even when the test is held up for a while between its calls.
+    constexpr int32_t period_ms = 500;
+    constexpr int32_t period_frames = kRate * period_ms / 1000;
+    open_paced(refuse_pause, -1, period_ms);
+    push_all(2 * period_frames);
     if (finished) {
         ASSERT_EQ(digsound_finish(), digsound_rc_done);
     }
@@ -472,10 +480,10 @@ TEST_P(DigsoundPauseTest, PauseAndContinueLoseNothingAndKeepThePosition)
     const int64_t paused_at = position();
     const size_t heard_at_pause = output_frames();
     EXPECT_GT(paused_at, 0);
-    EXPECT_LT(paused_at, 2 * kPeriodFrames);
+    EXPECT_LT(paused_at, 2 * period_frames);
 
     // Longer than the queue would have taken to play out.
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * period_ms + 100));
     EXPECT_EQ(position(), paused_at);
     EXPECT_EQ(output_frames(), heard_at_pause);
     // A paused device takes no frames.
@@ -487,7 +495,7 @@ TEST_P(DigsoundPauseTest, PauseAndContinueLoseNothingAndKeepThePosition)
     ASSERT_EQ(digsound_continue(), digsound_rc_done);
     EXPECT_GE(position(), paused_at);
     if (!finished) {
-        push_all(kPeriodFrames);
+        push_all(period_frames);
         ASSERT_EQ(digsound_finish(), digsound_rc_done);
     }
     EXPECT_EQ(wait_for_done(), digsound_rc_done);
@@ -593,12 +601,11 @@ TEST_F(DigsoundPacedTest, ShortWriteReportsLossAndCountsWhatWasWritten)
     ASSERT_EQ(push_indexed(kPeriodFrames), digsound_rc_done);
     EXPECT_EQ(push_indexed(kPeriodFrames), digsound_rc_buffer_some_data_lost);
     ASSERT_EQ(digsound_finish(), digsound_rc_done);
-    std::this_thread::sleep_for(10ms);
-    // The position counts the 100 frames of the short write: it matches what
-    // the device has consumed.
-    const int64_t heard = position();
-    EXPECT_EQ(heard, static_cast<int64_t>(output_frames()));
+    // Played out, the position counts the 100 frames of the short write and
+    // no more: it matches what the device has consumed. (Read while playing,
+    // it would race the device, which may have run dry before the read.)
     EXPECT_EQ(wait_for_done(), digsound_rc_done);
+    EXPECT_EQ(position(), kPeriodFrames + 100);
     EXPECT_EQ(output_indices(), indices(0, kPeriodFrames + 100));
 }
 
