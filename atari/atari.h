@@ -67,9 +67,11 @@ inline constexpr uint32_t CookieJarAddr = 0x1500;
 // already there is non-zero, so a table that lands on a boundary by chance
 // leaves a vector of 0; others align blocks to boundaries of 256 bytes to
 // 2 KiB, relocate every long inside an address range, or take the high or
-// low word of an address as data. No address suits them all; here none of
-// the music at hand halts or falls silent. The start stub sits $1000 bytes
-// below the music, where its BSR.W reaches.
+// low word of an address as data. No address suits them all: of those tried,
+// this one halts or silences none of the music at hand and changes the fewest
+// songs; a 512-byte-aligned address makes other replays of the copying kind
+// halt. The start stub sits $1000 bytes below the music, where its BSR.W
+// reaches.
 inline constexpr uint32_t MusicAddr = 0x401F2;     // the music file
 inline constexpr uint32_t StartStubAddr = MusicAddr - 0x1000;
 inline constexpr uint32_t PlayAddrSlot = 0xFF6;    // long: address of the play routine
