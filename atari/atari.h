@@ -58,11 +58,21 @@ inline constexpr uint32_t VBLStubRTE = 0x1076;     // the RTE ending the VBL stu
 inline constexpr uint32_t TrapSaveAddr = 0x11FC;   // trap stub: saved SP / result
 inline constexpr uint32_t TrapStubAddr = 0x1200;
 inline constexpr uint32_t CookieJarAddr = 0x1500;
-// The music file sits where a real machine's desktop would load a program:
-// above 64 KiB (so every address in it has a non-zero high word) and on no
-// boundary of 8 bytes or more (so no replay finds its blocks aligned by
-// chance). The start stub sits $1000 bytes below it, where its BSR.W reaches.
-inline constexpr uint32_t MusicAddr = 0x1A0F2;     // the music file
+// The music file sits where a program loads on a machine with a few hundred
+// KiB of desktop and accessories below it: above 256 KiB (so every address in
+// it has a non-zero high word), $1F2 past a 512-byte boundary and on no
+// boundary of 4 bytes or more. Some replays depend on where they are loaded:
+// one copies each of its tables down to the 512-byte boundary below it and
+// skips the copy (and the filling of its interrupt vectors) when the word
+// already there is non-zero, so a table that lands on a boundary by chance
+// leaves a vector of 0; others align blocks to boundaries of 256 bytes to
+// 2 KiB, relocate every long inside an address range, or take the high or
+// low word of an address as data. No address suits them all: of those tried,
+// this one halts or silences none of the music at hand and changes the fewest
+// songs; a 512-byte-aligned address makes other replays of the copying kind
+// halt. The start stub sits $1000 bytes below the music, where its BSR.W
+// reaches.
+inline constexpr uint32_t MusicAddr = 0x401F2;     // the music file
 inline constexpr uint32_t StartStubAddr = MusicAddr - 0x1000;
 inline constexpr uint32_t PlayAddrSlot = 0xFF6;    // long: address of the play routine
 // System variables that describe the memory (longs): the top of RAM, and the

@@ -37,8 +37,10 @@ function(m68k_assemble out_var src)
 endfunction()
 
 # Where the machine loads a music file (MusicAddr in atari/atari.h), as a hex literal in <var>:
-# music programs and test songs are linked there.
+# music programs and test songs are linked there. A change of the address reconfigures the build,
+# so the programs are linked anew.
 function(quillet_music_addr out_var)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/atari/atari.h)
   file(STRINGS ${PROJECT_SOURCE_DIR}/atari/atari.h music_addr_line REGEX "constexpr uint32_t MusicAddr = 0x")
   if(NOT music_addr_line MATCHES "MusicAddr = (0x[0-9A-Fa-f]+)")
     message(FATAL_ERROR "MusicAddr not found in atari/atari.h")
