@@ -70,7 +70,10 @@ inline constexpr uint32_t CookieJarAddr = 0x1500;
 // low word of an address as data. No address suits them all: of those tried,
 // this one halts or silences none of the music at hand and changes the fewest
 // songs; a 512-byte-aligned address makes other replays of the copying kind
-// halt. The start stub sits $1000 bytes below the music, where its BSR.W
+// halt. Its one known cost: a drum routine that steps its sample pointer by
+// the low word alone wraps back to $40000 where its sample crosses $50000
+// (Zombie Apocalypse); the addresses that avoid this ($411F2) change more
+// replays. The start stub sits $1000 bytes below the music, where its BSR.W
 // reaches.
 inline constexpr uint32_t MusicAddr = 0x401F2;     // the music file
 inline constexpr uint32_t StartStubAddr = MusicAddr - 0x1000;
