@@ -69,18 +69,21 @@ uint64_t SeekAndHash(const std::string& File, int32_t Song, bool STE, int32_t Fr
     return h;
 }
 
+// The songs, subsongs and machines the seek is pinned on, with the hash of
+// the machine and frames after a seek to frame 357.
+struct SeekCase {
+    const char* Song;
+    int32_t Subsong;
+    bool STE;
+    uint64_t Hash;
+};
+const SeekCase kSeekCases[] = {
+#include "seek_test_hashes.inc"
+};
+
 TEST(SeekResult, SameMachineAndFramesAsTheStepByStepSeek)
 {
-    struct Case {
-        const char* Song;
-        int32_t Subsong;
-        bool STE;
-        uint64_t Hash;
-    };
-    const Case cases[] = {
-#include "seek_test_hashes.inc"
-    };
-    for (const Case& c : cases) {
+    for (const SeekCase& c : kSeekCases) {
         SCOPED_TRACE(std::string(c.Song) + " subsong " + std::to_string(c.Subsong));
         EXPECT_EQ(SeekAndHash(std::string(ATARI_PROG_DIR "/") + c.Song, c.Subsong, c.STE, 357), c.Hash);
     }
@@ -91,17 +94,8 @@ TEST(SeekResult, SameMachineAndFramesAsTheStepByStepSeek)
 // a frame or on its boundary), it ends where the seek in one go ends.
 TEST(SeekResult, SeekInStepsEndsAsTheSeekInOneGo)
 {
-    struct Case {
-        const char* Song;
-        int32_t Subsong;
-        bool STE;
-        uint64_t Hash;
-    };
-    const Case cases[] = {
-#include "seek_test_hashes.inc"
-    };
     const std::vector<uint32_t> steps[] = {{1}, {1, 2, 3, 97, 1000}, {5000}};
-    for (const Case& c : cases) {
+    for (const SeekCase& c : kSeekCases) {
         for (const std::vector<uint32_t>& s : steps) {
             SCOPED_TRACE(std::string(c.Song) + " subsong " + std::to_string(c.Subsong) + ", steps of " +
                          std::to_string(s.front()) + (s.size() > 1 ? " and more" : ""));
