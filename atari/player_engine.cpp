@@ -6,7 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <system_error>
 #include <filesystem>
 
@@ -123,6 +122,21 @@ bool RenderBuffer()
     return RunSlicesToBufferEnd(CatchUpThreshold);
 }
 
+namespace {
+
+// After a seek the filter starts from silence, as at a song's start.
+void ClearFilterAfterSeek()
+{
+    if (!FilterEnabled)
+        return;
+    FiltHistL.fill(0);
+    FiltHistR.fill(0);
+    FiltIndex = 0;
+    FilterInputsChanged();
+}
+
+}  // namespace
+
 void StartSeekMachine(int32_t Frame)
 {
     FramesFilled = 0;
@@ -132,23 +146,18 @@ void StartSeekMachine(int32_t Frame)
 TSeekState ContinueSeekMachine(uint32_t MaxSlices)
 {
     const TSeekState state = SeekSlices(MaxSlices);
-    if (state == TSeekState::Done && FilterEnabled) {
-        FiltHistL.fill(0);
-        FiltHistR.fill(0);
-        FiltIndex = 0;
-        FilterInputsChanged();
-    }
+    if (state == TSeekState::Done)
+        ClearFilterAfterSeek();
     return state;
 }
 
 bool SeekMachine(int32_t Frame)
 {
-    StartSeekMachine(Frame);
-    TSeekState state;
-    do
-        state = ContinueSeekMachine(std::numeric_limits<uint32_t>::max());
-    while (state == TSeekState::Running);
-    return state == TSeekState::Done;
+    FramesFilled = 0;
+    if (!RunToFrame(Frame))
+        return false;
+    ClearFilterAfterSeek();
+    return true;
 }
 
 int64_t FramesAtVBL(int32_t VBL)
