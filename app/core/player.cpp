@@ -1,7 +1,9 @@
 // The player's state machine and playback pump (see player.h).
 #include "app/core/player.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -51,8 +53,10 @@ int32_t CurrentSongLength()
 // Why a name of a command line cannot be played, or "" when it names a
 // file to play: a name that does not exist, that the system cannot look up
 // (with its reason), that is no regular file (a directory, a FIFO, a device,
-// which the loader could not read or would wait on), or a file of a type
-// the player does not know.
+// which the loader could not read or would wait on), a file of a type the
+// player does not know, or one that cannot be opened for reading (with the
+// system's reason, such as "Permission denied"). Only a regular file is
+// opened, and closed again at once.
 std::string WhyNotPlayable(const std::string& Name)
 {
     struct stat st;
@@ -65,6 +69,10 @@ std::string WhyNotPlayable(const std::string& Name)
     const std::string ext = LowerCaseExtension(Name);
     if (!IsSupportedExtension(ext))
         return UnsupportedTypeMessage(ext);
+    const int fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Name + ": " + std::strerror(errno);
+    ::close(fd);
     return {};
 }
 

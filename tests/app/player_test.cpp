@@ -3,6 +3,7 @@
 // and "paced" (consumed at the real rate, the consumed frames in a file).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -694,6 +695,29 @@ TEST_F(PlayerTest, OnlyRegularFilesAreOpened)
 // Names a list skips are told in the status bar, each with its reason, once
 // the list has ended (after its file has started); the list plays its last
 // file that can be played, and a list without one leaves playback alone.
+// A music file that exists but cannot be opened for reading, or "" where
+// this test cannot make one. For a user, a file of mode 000. Root reads
+// such a file all the same; what root cannot open for reading is a
+// write-only attribute of the kernel's sysfs, so there the name is a link
+// to one (a regular file to stat; it is only ever opened for reading,
+// which fails before it is touched).
+std::string UnreadableMusicFile(const std::string& Dir)
+{
+    const std::string name = Dir + "/unreadable.sndh";
+    if (::geteuid() != 0) {
+        std::ofstream(name) << "SNDH";
+        ::chmod(name.c_str(), 0);
+        return name;
+    }
+    for (const char* candidate : {"/sys/bus/pci/rescan", "/sys/bus/platform/drivers_probe"}) {
+        struct stat st;
+        if (::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0444) == 0 &&
+            ::symlink(candidate, name.c_str()) == 0)
+            return name;
+    }
+    return {};
+}
+
 TEST_F(PlayerTest, SkippedNamesAreToldAndPlaybackGoesOn)
 {
     UseFileDevice();
@@ -702,12 +726,18 @@ TEST_F(PlayerTest, SkippedNamesAreToldAndPlaybackGoesOn)
     const std::string damaged = Make("damaged.sndh", DamagedICE);
     const std::string missing = Dir + "/missing.sndh";
     const std::string unsupported = "Not supported type: .txt - Error";
+    const std::string unreadable = UnreadableMusicFile(Dir);
+    const std::string denied = unreadable + ": Permission denied";
     const struct {
         const char* Name;
         std::vector<std::string> Args;
         bool PlaysB;  // else the tone plays on
         std::string Status;
+        bool Unreadable = false;  // needs the unreadable file
     } cases[] = {
+        {"unreadable", {unreadable}, false, denied, true},
+        {"a file, then unreadable", {mus, unreadable}, true, denied, true},
+        {"unreadable, missing", {unreadable, missing}, false, denied + "; " + missing + ": no such file", true},
         {"missing", {missing}, false, missing + ": no such file"},
         {"missing, then a file", {missing, mus}, true, missing + ": no such file"},
         {"a file, then missing", {mus, missing}, true, missing + ": no such file"},
@@ -722,6 +752,12 @@ TEST_F(PlayerTest, SkippedNamesAreToldAndPlaybackGoesOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.Unreadable && unreadable.empty()) {
+            std::printf("row \"%s\" skipped: running as root, and no write-only sysfs file to stand for a file "
+                        "that cannot be read\n",
+                        c.Name);
+            continue;
+        }
         Player->OpenAndPlay(TestSong("tone.sndh"));
         ASSERT_TRUE(Player->Playing);
         Player->CheckCommandLine(c.Args);
