@@ -27,6 +27,7 @@ void* digsound_buffer = nullptr;
 snd_pcm_uframes_t digsound_buffer_size = 0;
 snd_pcm_uframes_t digsound_period_size = 0;
 int64_t digsound_written = 0;
+int64_t digsound_heard = 0;   // the highest position reported since the last open or reset
 
 size_t frame_bytes = 0;        // bytes of one interleaved frame
 bool finishing = false;        // the caller has written its last frames
@@ -264,6 +265,7 @@ int32_t digsound_open(int32_t Channels, int32_t Rate, int32_t Bits, int32_t Peri
         return digsound_rc_no_memory;
     }
     digsound_written = 0;
+    digsound_heard = 0;
     finishing = false;
     return digsound_rc_done;
 }
@@ -366,6 +368,7 @@ int32_t digsound_reset()
     if (!digsound_check(snd_pcm_drop(digsound_pcm)))
         return digsound_rc_error_driver;
     digsound_written = 0;
+    digsound_heard = 0;
     if (!digsound_check(snd_pcm_prepare(digsound_pcm)))
         return digsound_rc_error_driver;
     return digsound_rc_done;
@@ -439,11 +442,25 @@ int32_t digsound_get_position(int64_t& Frames)
     if (device_closed())
         return digsound_rc_error_driver;
     snd_pcm_sframes_t delay = 0;
-    if (!digsound_check(snd_pcm_delay(digsound_pcm, &delay)))
-        return digsound_rc_error_driver;
-    if (delay < 0)
-        return digsound_rc_unknown_error;
-    Frames = digsound_written - held_frames - delay;
+    const int err = snd_pcm_delay(digsound_pcm, &delay);
+    int64_t heard = 0;
+    if (err == -EPIPE || (err >= 0 && snd_pcm_state(digsound_pcm) == SND_PCM_STATE_XRUN)) {
+        // The queue ran dry: everything written has been played. A device
+        // may still answer with the delay of its last pointer update, which
+        // can lie a whole buffer back.
+        heard = digsound_written - held_frames;
+    } else {
+        if (!digsound_check(err))
+            return digsound_rc_error_driver;
+        if (delay < 0)
+            return digsound_rc_unknown_error;
+        heard = digsound_written - held_frames - delay;
+    }
+    // What has been heard stays heard, whatever a later answer says.
+    if (heard < digsound_heard)
+        heard = digsound_heard;
+    digsound_heard = heard;
+    Frames = heard;
     return digsound_rc_done;
 }
 

@@ -54,7 +54,9 @@ int32_t digsound_reset();
 // device. Pausing twice, or continuing what is not paused, changes nothing.
 int32_t digsound_pause();
 int32_t digsound_continue();
-// Frames heard since the last open or reset: 0, 1 or 9.
+// Frames heard since the last open or reset: 0, 1 or 9. The count never
+// goes back until then; once the queue has run dry it is every frame
+// written (less those a pause holds).
 int32_t digsound_get_position(int64_t& Frames);
 // -1 playing, 0 done, 1 error. Done when the device is not running (never
 // started, paused, drained). After digsound_finish: playing as long as written

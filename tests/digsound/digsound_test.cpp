@@ -5,8 +5,10 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -593,6 +595,56 @@ TEST_F(DigsoundPacedTest, PushAfterAnUnderrunRecoversAndWrites)
     ASSERT_EQ(digsound_finish(), digsound_rc_done);
     EXPECT_EQ(wait_for_done(), digsound_rc_done);
     EXPECT_EQ(output_indices(), indices(0, next_index_));
+}
+
+// The queue runs dry, unseen: no call looked at the device between the
+// last read (if any) and the end of what was written, so the device's own
+// pointer is stale. The position still counts every frame played, and as
+// playback goes on after the underrun it never goes back.
+TEST_F(DigsoundPacedTest, PositionAfterTheQueueRanDryCountsEveryFramePlayedAndNeverGoesBack)
+{
+    for (const bool readWhilePlaying : {false, true}) {
+        SCOPED_TRACE(readWhilePlaying ? "read once while playing" : "not read while playing");
+        open_paced();
+        next_index_ = 0;
+        push_all(2 * kPeriodFrames);   // the second period starts the device
+        int64_t last = 0;
+        if (readWhilePlaying) {
+            std::this_thread::sleep_for(20ms);
+            last = position();
+            EXPECT_LE(last, 2 * kPeriodFrames);
+        }
+        // Both periods last 200 ms from the start on the device's clock:
+        // after 300 ms, however late this thread wakes, the queue is dry.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(position(), 2 * kPeriodFrames);
+        EXPECT_EQ(position(), 2 * kPeriodFrames);
+
+        // Playback goes on: three more periods, the position read all along.
+        last = 2 * kPeriodFrames;
+        std::vector<int64_t> seen;
+        auto look = [&] {
+            const int64_t p = position();
+            seen.push_back(p);
+            EXPECT_GE(p, last) << "went back after " << seen.size() - 1 << " reads";
+            last = std::max(last, p);
+        };
+        for (int period = 0; period < 3; ++period) {
+            ASSERT_EQ(push_indexed(kPeriodFrames), digsound_rc_done);
+            look();
+        }
+        ASSERT_EQ(digsound_finish(), digsound_rc_done);
+        EXPECT_TRUE(wait_until([&] {
+            look();
+            return digsound_status() != digsound_rc_playing;
+        }));
+        look();
+        EXPECT_EQ(last, 5 * kPeriodFrames);
+        EXPECT_LE(last, static_cast<int64_t>(output_frames()));
+        EXPECT_EQ(output_indices(), indices(0, 5 * kPeriodFrames));
+        digsound_close();
+        std::remove(output_.c_str());
+    }
 }
 
 TEST_F(DigsoundPacedTest, ShortWriteReportsLossAndCountsWhatWasWritten)
