@@ -380,6 +380,10 @@ int32_t digsound_pause()
         return digsound_rc_error_driver;
     if (held_pause)
         return digsound_rc_done;
+    // The state as of now: a queue that ran dry since the device was last
+    // asked is an underrun, not a stream still running whose unheard frames
+    // would be kept (and played a second time on continue).
+    snd_pcm_avail_update(digsound_pcm);
     const snd_pcm_state_t state = snd_pcm_state(digsound_pcm);
     if (state == SND_PCM_STATE_PAUSED)
         return digsound_rc_done;

@@ -482,7 +482,8 @@ TEST_P(DigsoundPauseTest, PauseAndContinueLoseNothingAndKeepThePosition)
     const int64_t paused_at = position();
     const size_t heard_at_pause = output_frames();
     EXPECT_GT(paused_at, 0);
-    EXPECT_LT(paused_at, 2 * period_frames);
+    // All of it only when this thread was held up for a second before the pause.
+    EXPECT_LE(paused_at, 2 * period_frames);
 
     // Longer than the queue would have taken to play out.
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * period_ms + 100));
@@ -516,6 +517,32 @@ TEST_P(DigsoundPauseTest, PauseAndContinueLoseNothingAndKeepThePosition)
     EXPECT_GE(static_cast<int64_t>(a), paused_at);
     if (!refuse_pause) {
         EXPECT_EQ(static_cast<int64_t>(a), paused_at);
+    }
+}
+
+// The queue has run dry, unseen, when the pause comes: everything written
+// has been heard, and continue plays none of it again.
+TEST_F(DigsoundPacedTest, PauseAfterTheQueueRanDryReplaysNothing)
+{
+    for (const bool refusePause : {false, true}) {
+        SCOPED_TRACE(refusePause ? "without pause" : "with pause");
+        open_paced(refusePause);
+        next_index_ = 0;
+        push_all(2 * kPeriodFrames);
+        // 200 ms of frames on the device's clock: dry after 300 ms, however
+        // late this thread wakes.
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(digsound_pause(), digsound_rc_done);
+        EXPECT_EQ(position(), 2 * kPeriodFrames);
+        ASSERT_EQ(digsound_continue(), digsound_rc_done);
+        EXPECT_EQ(position(), 2 * kPeriodFrames);
+        push_all(kPeriodFrames);
+        ASSERT_EQ(digsound_finish(), digsound_rc_done);
+        EXPECT_EQ(wait_for_done(), digsound_rc_done);
+        EXPECT_EQ(position(), 3 * kPeriodFrames);
+        EXPECT_EQ(output_indices(), indices(0, 3 * kPeriodFrames));
+        digsound_close();
+        std::remove(output_.c_str());
     }
 }
 
