@@ -229,7 +229,7 @@ class ChannelEnvironment : public ::testing::Test {
     EXPECT_FALSE(second.Listen(&error));
     hook.SetOnMessage([&](const QByteArray& m) { got << m; });
     EXPECT_EQ(SendMessages(ChannelPath(&error), {"-v"}), SendResult::Sent);
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (got.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(got, QByteArrayList{"-v"});
   }

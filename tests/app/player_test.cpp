@@ -341,9 +341,12 @@ TEST_F(PlayerTest, PauseHoldsPlaybackAndTheDisplay)
     EXPECT_LE(Received().size(), heard + OutputRate / 50);
     EXPECT_EQ(View.BarPosition, bar);
     EXPECT_EQ(View[TViewField::Elapsed], elapsed);
-    int32_t pos = 40;
-    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);  // ignored while paused
-    EXPECT_LT(VBLCount, 40);
+    // A seek while paused is ignored: the machine does not move.
+    const int32_t vbl = VBLCount;
+    int32_t pos = vbl + 40;
+    Player->ScrollBar1Scroll(TScrollCode::EndScroll, pos);
+    EXPECT_EQ(VBLCount, vbl);
+    EXPECT_FALSE(Player->SeekRunning());
 
     Player->PauseSong();
     EXPECT_FALSE(Player->Paused);

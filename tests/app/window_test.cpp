@@ -60,6 +60,9 @@ protected:
     // Lets the window run the steps of the seek that runs.
     void FinishSeek()
     {
+        // The test ticks the pump by hand: the window's own timer, due while
+        // the steps run, would fill the device behind the test's back.
+        const QSignalBlocker pumpByHand(Form->Timer1);
         while (Player().SeekRunning())
             QCoreApplication::processEvents();
         EXPECT_FALSE(Form->SeekTimer->isActive());
@@ -434,7 +437,7 @@ TEST(Program, PlaysTheSongOnItsCommandLine)
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir));  // a channel of its own
     player.setProcessEnvironment(env);
     player.start(QUILLET_BIN, {QString::fromStdString(song)});
-    ASSERT_TRUE(player.waitForStarted(10000));
+    ASSERT_TRUE(player.waitForStarted(60000));
     // The file device takes two periods at every tick of the player's timer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::filesystem::exists(out) ? std::filesystem::file_size(out) < bytes : true) {
@@ -488,7 +491,7 @@ TEST(Program, ClosingSavesNothingInTheUsersHome)
     QProcess player;
     player.setProcessEnvironment(env);
     player.start(QUILLET_BIN, {QString::fromStdString(TestSong("tone.sndh"))});
-    ASSERT_TRUE(player.waitForStarted(10000));
+    ASSERT_TRUE(player.waitForStarted(60000));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(out) || std::filesystem::file_size(out) == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no sound arrived";

@@ -3,6 +3,12 @@
 # came from -DQUILLET_SHARED_DIR, from the environment variable QUILLET_SHARED_DIR or is
 # there without its corpus index.
 #   cmake -DSOURCE=<source tree> -DWORK=<scratch dir> -P configure_shared.cmake
+# A folder of this run's own below the scratch dir: runs of the suite side by side
+# in one build tree keep apart.
+string(TIMESTAMP now "%s%f")
+string(SUBSTRING "${now}" 7 -1 seed)   # the seconds' last digits and the microseconds
+string(RANDOM LENGTH 8 RANDOM_SEED ${seed} run)
+set(WORK "${WORK}/${now}-${run}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(failures 0)
@@ -49,3 +55,4 @@ configure(option-over-environment "the folder ${WORK}/nowhere does not exist"
 configure(no-index "the folder ${partial} lacks corpus/sndh/INDEX.tsv." ENV "${partial}")
 # The same build directory configured again follows the environment.
 configure(environment "the folder ${WORK}/moved does not exist" ENV "${WORK}/moved")
+file(REMOVE_RECURSE "${WORK}")
