@@ -15,7 +15,6 @@
 #include "app/main_window.h"
 #include "app/params.h"
 #include "app/quit_signals.h"
-#include "cpu68k/m68000.h"
 
 namespace {
 
@@ -50,10 +49,6 @@ int ProgramMain(int argc, char** argv)
     // toolkit's user settings lead nowhere (no directory can be made there).
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-
-    // The 68000 core's dispatch table, built once for the whole run (a start
-    // that only forwards its command line does without it).
-    M68000UnitInit();
 
     // Messages that come before the event loop runs wait for it.
     CatchQuitSignals();

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/params.h"
-#include "atari/atari.h"
+#include "atari/player_engine.h"
 
 TForm1* Form1 = nullptr;
 
@@ -179,7 +179,7 @@ void TForm1::BuildControls()
     MachineGroup->setExclusive(true);
     MachineGroup->addButton(SpeedButton9);
     MachineGroup->addButton(SpeedButton10);
-    SpeedButton10->setChecked(true);
+    (DefaultSTE ? SpeedButton10 : SpeedButton9)->setChecked(true);
 
     // Metadata: a label column and the fields.
     auto* info = new QGridLayout;

@@ -18,8 +18,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "atari/atari.h"
-#include "ay/ay.h"
+#include "atari/player_engine.h"
 
 TForm2* Form2 = nullptr;
 

@@ -118,6 +118,9 @@ void AtariLog(const std::string& Msg);
 // Set-up
 // ---------------------------------------------------------------------------
 
+// Builds the 68000 core's dispatch table, once for the whole run (every
+// later call returns at once). InitMachine calls it on its first use.
+void InitCPUUnit();
 // Builds the RAM image and the region lists, resets devices, CPU and sound
 // chip and sets D0 := CurrentSong. FileData, PlayOffset, CurrentSong and
 // ReplayRate must be set before.

@@ -479,12 +479,16 @@ void ResetMachine()
     DMARestartPending = false;
 }
 
-void InitMachine(bool STE)
+void InitCPUUnit()
 {
-    // The dispatch table is built once; every later set-up would build the
-    // same table again.
+    // Every later set-up would build the same table again.
     static const bool unitReady = (M68000UnitInit(), true);
     (void)unitReady;
+}
+
+void InitMachine(bool STE)
+{
+    InitCPUUnit();
     IsSTE = STE;
     BuildRAMImage();
     ResetMachine();

@@ -20,6 +20,7 @@ TSongInfo SongInfo;
 
 void InitPlayerEngine()
 {
+    InitCPUUnit();
     SetDefaultClocks();
     DesignFIR();
 }

@@ -7,12 +7,19 @@
 // same frames. The caller owns the output buffer: it sets OutBuffer and
 // BufferFrames (ay/ay.h) before each RenderBuffer and finds the number of
 // frames written in FramesFilled afterwards.
+//
+// This is the one header through which the player (app/) and the render
+// tool reach the engine. It brings along the machine's state they read and
+// set (atari/atari.h: the clocks, the halt, the message channel) and the
+// sound renderer's (ay/ay.h: the output buffer, loop and end of the song,
+// the filter, the volume tables and YM-mono).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "atari/atari.h"
+#include "ay/ay.h"
 #include "sndh/sndh.h"
 
 // ---------------------------------------------------------------------------
@@ -43,7 +50,12 @@ inline constexpr int32_t PeriodMilliseconds = 370;
 inline constexpr int32_t PeriodFrames = OutputRate * PeriodMilliseconds / 1000;  // 16317
 inline constexpr uint32_t CatchUpThreshold = 150000;  // CPU cycles
 
-// Clocks and filter to their start-up state (SetDefaultClocks, DesignFIR).
+// The machine a song starts on until the user chooses another: the STe
+// (false: the ST). The window and the render tool start with it.
+inline constexpr bool DefaultSTE = true;
+
+// The 68000 core's dispatch table (built once), clocks and filter to their
+// start-up state (SetDefaultClocks, DesignFIR).
 void InitPlayerEngine();
 
 // Song table defaults: one subsong of 15000 vertical blanks, no name,

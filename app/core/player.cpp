@@ -15,9 +15,7 @@
 #include <limits>
 #include <utility>
 
-#include "atari/atari.h"
 #include "atari/player_engine.h"
-#include "ay/ay.h"
 #include "digsound/digsound.h"
 
 namespace {
