@@ -1,25 +1,10 @@
 // quillet-render: renders a music file through the player's engine into a
 // 16-bit stereo 44100 Hz WAV file, without a window or audio device.
 //
-//   quillet-render [options] <file.sndh|.snd|.mus> <out.wav>
+//   quillet-render [options] <file.sndh|.snd|.mus> <out.wav|->
 //
-// Options:
-//   --st | --ste       emulated machine (default: STe, as the player starts)
-//   --song N           subsong (default: the file's default subsong)
-//   --seconds S        length to render (default 60; decimals allowed)
-//   --no-loop          stop at the end of the subsong (default: loop, as the player)
-//   --no-filter        switch the low-pass filter off
-//   --mono             no stereo panning of the sound chip
-//   --verbose          print every machine message on stderr
-//   --require-sound    exit 3 when the rendered frames are all silent
-//   --info             print the song table and metadata on stdout
-//   -h | --help        print the options and exit
-//
-// The output path "-" writes no file (render and statistics only). On exit
-// the tool prints "frames=<n> rms=<left>,<right> seconds=<cpu>" on stdout.
-// Exit status: 0 done, 1 usage or load error, 2 the machine halted (its
-// message is printed), 3 silence with --require-sound. Every error message
-// starts with "quillet-render: ".
+// The options, the output line and the exit statuses are those of the help
+// text below (HelpText, printed by --help); the README has them as a table.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -32,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "atari/atari.h"
 #include "atari/player_engine.h"
-#include "ay/ay.h"
 
 namespace {
 
@@ -42,32 +25,38 @@ constexpr char UsageLine[] =
     "usage: quillet-render [--st|--ste] [--song N] [--seconds S] [--no-loop] "
     "[--no-filter] [--mono] [--verbose] [--require-sound] [--info] <music-file> <out.wav|->\n";
 
+// What --help prints after the usage line; %s is the machine a song starts
+// on by default.
+constexpr char HelpText[] =
+    "Renders a music file (.sndh, .snd, .mus) through the player's engine into a 16-bit\n"
+    "stereo 44100 Hz WAV file.\n"
+    "  --st, --ste       emulated machine (default: %s, as the player starts)\n"
+    "  --song N          subsong (default: the file's default subsong)\n"
+    "  --seconds S       length to render (default 60; decimals allowed)\n"
+    "  --no-loop         stop at the end of the subsong (default: loop, as the player)\n"
+    "  --no-filter       switch the low-pass filter off\n"
+    "  --mono            no stereo panning of the sound chip\n"
+    "  --verbose         print every machine message on stderr\n"
+    "  --require-sound   exit with status 3 when the rendered frames are all silent\n"
+    "  --info            print the song table and metadata on stdout, the subsong's\n"
+    "                    length in vertical blanks and in seconds\n"
+    "  -h, --help        print this help and exit\n"
+    "The output \"-\" writes no file (render only). At the end the tool prints\n"
+    "\"frames=<n> rms=<left>,<right> seconds=<s>\" on stdout: the frames rendered, the\n"
+    "root mean square of each channel, and the wall-clock seconds the render took.\n"
+    "Exit status: 0 done, 1 wrong argument or a file that cannot be read or written,\n"
+    "2 the machine halted (its message is printed), 3 silence with --require-sound.\n"
+    "Every error message starts with \"quillet-render: \".\n";
+
 void Usage()
 {
     std::fputs(UsageLine, stderr);
 }
 
-// --help: what every option does, on stdout.
 void Help()
 {
     std::fputs(UsageLine, stdout);
-    std::fputs("Renders a music file (.sndh, .snd, .mus) through the player's engine into a 16-bit\n"
-               "stereo 44100 Hz WAV file.\n"
-               "  --st, --ste       emulated machine (default: STe, as the player starts)\n"
-               "  --song N          subsong (default: the file's default subsong)\n"
-               "  --seconds S       length to render (default 60; decimals allowed)\n"
-               "  --no-loop         stop at the end of the subsong (default: loop, as the player)\n"
-               "  --no-filter       switch the low-pass filter off\n"
-               "  --mono            no stereo panning of the sound chip\n"
-               "  --verbose         print every machine message on stderr\n"
-               "  --require-sound   exit with status 3 when the rendered frames are all silent\n"
-               "  --info            print the song table and metadata on stdout\n"
-               "  -h, --help        print this help and exit\n"
-               "The output \"-\" writes no file (render and statistics only). At the end the tool\n"
-               "prints \"frames=<n> rms=<left>,<right> seconds=<time>\" on stdout.\n"
-               "Exit status: 0 done, 1 wrong argument or a file that cannot be read or written,\n"
-               "2 the machine halted (its message is printed), 3 silence with --require-sound.\n",
-               stdout);
+    std::printf(HelpText, DefaultSTE ? "STe" : "ST");
 }
 
 // An error: the tool's name, then the message.
@@ -219,7 +208,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    bool ste = true, loop = true, verbose = false, requireSound = false, info = false;
+    bool ste = DefaultSTE, loop = true, verbose = false, requireSound = false, info = false;
     int32_t song = 0;
     double seconds = 60.0;
     std::vector<std::string> paths;
@@ -295,10 +284,13 @@ int main(int argc, char** argv)
         CurrentSong = song;
     }
     if (info) {
-        std::printf("title=%s\ncomposer=%s\nyear=%s\nmethod=%s\nsongs=%d\nsong=%d\nrate=%d\nlength=%d\n",
+        // The length is counted in vertical blanks, which come at the replay rate.
+        const int32_t length = SongLengths[static_cast<size_t>(CurrentSong - 1)];
+        std::printf("title=%s\ncomposer=%s\nyear=%s\nmethod=%s\nsongs=%d\nsong=%d\nrate=%d Hz\n"
+                    "length=%d vertical blanks (%.2f s)\n",
                     SongInfo.Title.c_str(), SongInfo.Composer.c_str(), SongInfo.Year.c_str(),
-                    SongInfo.Method.c_str(), SongCount, CurrentSong, ReplayRate,
-                    SongLengths[static_cast<size_t>(CurrentSong - 1)]);
+                    SongInfo.Method.c_str(), SongCount, CurrentSong, ReplayRate, length,
+                    ReplayRate > 0 ? double(length) / ReplayRate : 0.0);
     }
 
     TWavWriter wav;
@@ -337,12 +329,12 @@ int main(int argc, char** argv)
     }
     OutBuffer = nullptr;
     BufferFrames = 0;
-    const double cpu = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const double count = frames == 0 ? 1.0 : double(frames);
     const double rmsL = std::sqrt(sumL / count), rmsR = std::sqrt(sumR / count);
     std::printf("frames=%llu rms=%.2f,%.2f seconds=%.3f\n", static_cast<unsigned long long>(frames), rmsL, rmsR,
-                cpu);
+                took);
 
     if (writeFile && !(wav.Finish() && written)) {
         Error("cannot write " + paths[1] + ": " + wav.Error);

@@ -165,6 +165,8 @@ TEST_F(RenderTool, LoadsByExtensionAndRefusesTheRest)
     // its defaults (one subsong).
     EXPECT_EQ(Render("--st --seconds 1 --info " + Song("machine_probe", ".MUS").string() + " -"), 0);
     EXPECT_NE(Output.find("songs=1\n"), std::string::npos) << Output;
+    // The length in vertical blanks, and in seconds at the replay rate.
+    EXPECT_NE(Output.find("rate=50 Hz\nlength=15000 vertical blanks (300.00 s)\n"), std::string::npos) << Output;
     EXPECT_NE(Output.find("frames=44100 "), std::string::npos) << Output;
     EXPECT_EQ(Render("--ste --info " + Song("song_notes", ".SND").string() + " -"), 0);
     // Atari text: a blank becomes a no-break space.
@@ -278,7 +280,8 @@ TEST_F(RenderTool, HelpPrintsEveryOptionWithStatusZero)
         EXPECT_EQ(err, "");
         EXPECT_EQ(out.rfind("usage: quillet-render ", 0), 0u) << out;
         for (const char* want : {"--st", "--ste", "--song N", "--seconds S", "--no-loop", "--no-filter", "--mono",
-                                 "--verbose", "--require-sound", "--info", "--help", "\"-\"", "3 silence"})
+                                 "--verbose", "--require-sound", "--info", "--help", "\"-\"", "3 silence",
+                                 "default: STe", "vertical blanks", "wall-clock seconds"})
             EXPECT_NE(out.find(want), std::string::npos) << want << " missing:\n" << out;
     }
 }
