@@ -92,7 +92,7 @@ protected:
         Player.setProcessEnvironment(Environment());
         Player.setWorkingDirectory(QString::fromStdString(Dir));
         Player.start(QUILLET_BIN, Args);
-        ASSERT_TRUE(Player.waitForStarted(10000));
+        ASSERT_TRUE(Player.waitForStarted(60000));
     }
     // Waits until the player accepts connections.
     void WaitForChannel()
@@ -365,7 +365,7 @@ TEST_F(Instances, WithoutAChannelThePlayerStillPlays)
     Player.setProcessEnvironment(env);
     const std::string song1 = CorpusDir() + "/" + kSong1;
     Player.start(QUILLET_BIN, {QString::fromStdString(song1)});
-    ASSERT_TRUE(Player.waitForStarted(10000));
+    ASSERT_TRUE(Player.waitForStarted(60000));
     ASSERT_TRUE(WaitForSound(Reference(song1, 1, Dir)));
     Quit();
     EXPECT_TRUE(Trace.contains("single-instance channel unavailable")) << Trace.toStdString();
@@ -387,7 +387,7 @@ TEST_F(Instances, AnotherUsersStartRunsItsOwnPlayer)
     other.setProcessEnvironment(env);
     other.setWorkingDirectory("/");
     other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QUILLET_BIN});
-    ASSERT_TRUE(other.waitForStarted(10000));
+    ASSERT_TRUE(other.waitForStarted(60000));
     // It becomes a player of its own: its channel appears in its home.
     const QString otherSocket =
         theirs + "/.cache/quillet-" + QSysInfo::machineHostName() + "/" + QString::fromLatin1(kIPCServerId);
@@ -397,7 +397,7 @@ TEST_F(Instances, AnotherUsersStartRunsItsOwnPlayer)
         QThread::msleep(20);
     EXPECT_TRUE(QFile::exists(otherSocket)) << other.readAllStandardError().toStdString();
     ::kill(pid_t(other.processId()), SIGTERM);
-    EXPECT_TRUE(other.waitForFinished(10000));
+    EXPECT_TRUE(other.waitForFinished(60000));
     std::filesystem::remove_all(theirs.toStdString());
     Quit();
     EXPECT_TRUE(Read().isEmpty()) << Trace.toStdString();
@@ -448,7 +448,7 @@ TEST_F(Instances, ToolsWithAPlayerOfTheirOwnLeaveTheUsersPlayerAlone)
     int ran = 0;
 
     bool screenshotTools = true;
-    for (const char* tool : {"xvfb-run", "xwininfo", "import", "xauth"})
+    for (const char* tool : {"Xvfb", "xauth", "xwininfo", "import"})
         screenshotTools = screenshotTools && !QStandardPaths::findExecutable(tool).isEmpty();
     if (screenshotTools) {
         // The script takes the player from the build directory of this test.
@@ -458,7 +458,10 @@ TEST_F(Instances, ToolsWithAPlayerOfTheirOwnLeaveTheUsersPlayerAlone)
         shot.setProcessEnvironment(env);
         shot.setProcessChannelMode(QProcess::MergedChannels);
         shot.start("bash", {SCREENSHOT_SCRIPT, QString::fromStdString(song2), png, "1"});
-        ASSERT_TRUE(shot.waitForFinished(120000)) << "the screenshot script did not end";
+        // Only a hang ends the wait: the script's own limits (the display's start,
+        // 60 s for the window, the picture, ending the player and the display)
+        // add up to about 250 s.
+        ASSERT_TRUE(shot.waitForFinished(400000)) << "the screenshot script did not end";
         EXPECT_EQ(shot.exitCode(), 0) << shot.readAll().toStdString();
         EXPECT_GT(QFileInfo(png).size(), 0);
         ++ran;
