@@ -76,7 +76,9 @@ cookie="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
 : > "$tmp/server.auth"
 xauth -f "$tmp/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
-# The server writes its display number to fd 3 once it accepts clients.
+# The server writes its display number to fd 3 once it accepts clients (the
+# file is there before the server starts, for the reads below).
+: > "$tmp/display"
 Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp -auth "$tmp/server.auth" \
   3> "$tmp/display" > "$tmp/xvfb.log" 2>&1 < /dev/null &
 xvfb=$!
