@@ -77,9 +77,12 @@ cookie="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
 xauth -f "$tmp/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
 # The server writes its display number to fd 3 once it accepts clients (the
-# file is there before the server starts, for the reads below).
+# file is there before the server starts, for the reads below). It never
+# resets: by default it starts over whenever its last client leaves, as each
+# look for the window below does, and a client that connects just then (the
+# player itself, or import) is turned away.
 : > "$tmp/display"
-Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp -auth "$tmp/server.auth" \
+Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp -noreset -auth "$tmp/server.auth" \
   3> "$tmp/display" > "$tmp/xvfb.log" 2>&1 < /dev/null &
 xvfb=$!
 begun=$SECONDS
