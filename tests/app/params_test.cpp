@@ -504,14 +504,29 @@ double TonePitch(const std::vector<Buf>& Frames)
     return static_cast<double>(rises.size() - 1) * 44100.0 / static_cast<double>(rises.back() - rises.front());
 }
 
+// The window playing into the file device at Out; each test leaves the
+// dialog, the clocks and the device as it found them, also when it fails.
+class ParamsPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override { alsa_test::use_file_device(Out); }
+    void TearDown() override
+    {
+        delete Form2;
+        Form2 = nullptr;
+        SetDefaultClocks();
+        alsa_test::release_alsa_config();
+        std::filesystem::remove_all(Dir);
+    }
+
+    const std::string Dir = alsa_test::make_temp_dir();
+    const std::string Out = Dir + "/frames.raw";
+};
+
 // The window plays a steady tone (a 50 Hz song) into the file device; the P
 // button's OK changes the YM2149 clock. The frames rendered before it keep
 // the old pitch; from the next slice on the tone follows the new clock.
-TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
+TEST_F(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
 {
-    const std::string dir = alsa_test::make_temp_dir();
-    const std::string out = dir + "/frames.raw";
-    alsa_test::use_file_device(out);
     const double ym = 4010623.5;
     {
         TForm1 window;
@@ -544,7 +559,7 @@ TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
     // The start filled both periods of the device (the file device consumes
     // at once), the pump after OK the next two; the file holds them all once
     // the device is closed.
-    const std::vector<Buf> frames = player_test::ReadFrames(out);
+    const std::vector<Buf> frames = player_test::ReadFrames(Out);
     const size_t before = size_t{DevicePeriods} * PeriodFrames;
     ASSERT_EQ(frames.size(), 2 * before);
     const auto tenth = [&frames](size_t From) {
@@ -554,25 +569,14 @@ TEST(ParamsPlaybackTest, OkDuringPlaybackRetunesTheFramesFromTheNextSlice)
     EXPECT_NEAR(TonePitch(tenth(before - 4410)), 2005311.75 / 1600, 2);
     EXPECT_NEAR(TonePitch(tenth(before)), ym / 1600, 4);
 
-    delete Form2;
-    Form2 = nullptr;
-    SetDefaultClocks();
-    alsa_test::release_alsa_config();
-    std::filesystem::remove_all(dir);
 }
-
-}  // namespace
-
-namespace {
 
 // A later start hands a 50 Hz song to the window while the dialog is open
 // over a 200 Hz song; the new song's start sets its replay rate. OK applies
 // what the user changed in the dialog (with the rows that follow it) and
 // leaves the rest as the machine has it now.
-TEST(ParamsPlaybackTest, OkKeepsTheRateOfASongStartedWhileTheDialogWasOpen)
+TEST_F(ParamsPlaybackTest, OkKeepsTheRateOfASongStartedWhileTheDialogWasOpen)
 {
-    const std::string dir = alsa_test::make_temp_dir();
-    alsa_test::use_file_device(dir + "/frames.raw");
     const struct {
         const char* Name;
         std::function<void(TForm2&)> Act;
@@ -617,21 +621,13 @@ TEST(ParamsPlaybackTest, OkKeepsTheRateOfASongStartedWhileTheDialogWasOpen)
         EXPECT_EQ(VBClock, c.VB);
         EXPECT_EQ(CyclesPerVBL, std::lrint(c.MC / c.VB));
     }
-    delete Form2;
-    Form2 = nullptr;
-    SetDefaultClocks();
-    alsa_test::release_alsa_config();
-    std::filesystem::remove_all(dir);
 }
 
 // OK with nothing changed while one song plays: the device receives the
 // frames the engine renders without any dialog.
-TEST(ParamsPlaybackTest, OkWithNothingChangedKeepsTheFrames)
+TEST_F(ParamsPlaybackTest, OkWithNothingChangedKeepsTheFrames)
 {
     REQUIRE_CORPUS(song, "Frequent__DMA__Zero_Person.sndh");
-    const std::string dir = alsa_test::make_temp_dir();
-    const std::string out = dir + "/frames.raw";
-    alsa_test::use_file_device(out);
     SetDefaultClocks();
     std::vector<Buf> reference;
     {
@@ -647,17 +643,12 @@ TEST(ParamsPlaybackTest, OkWithNothingChangedKeepsTheFrames)
         }
         window.StopPlaying();
         // The file holds everything written once the device is closed.
-        const size_t written = player_test::ReadFrames(out).size();
+        const size_t written = player_test::ReadFrames(Out).size();
         EXPECT_GE(written, size_t{DevicePeriods + 2} * PeriodFrames);  // the start and the two fills
         reference = player_test::RenderReference(IsSTE, written);
     }
-    EXPECT_TRUE(player_test::SameFrames(player_test::ReadFrames(out), reference));
+    EXPECT_TRUE(player_test::SameFrames(player_test::ReadFrames(Out), reference));
 
-    delete Form2;
-    Form2 = nullptr;
-    SetDefaultClocks();
-    alsa_test::release_alsa_config();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
