@@ -123,21 +123,6 @@ bool RenderBuffer()
     return RunSlicesToBufferEnd(CatchUpThreshold);
 }
 
-namespace {
-
-// After a seek the filter starts from silence, as at a song's start.
-void ClearFilterAfterSeek()
-{
-    if (!FilterEnabled)
-        return;
-    FiltHistL.fill(0);
-    FiltHistR.fill(0);
-    FiltIndex = 0;
-    FilterInputsChanged();
-}
-
-}  // namespace
-
 void StartSeekMachine(int32_t Frame)
 {
     FramesFilled = 0;
@@ -148,7 +133,7 @@ TSeekState ContinueSeekMachine(uint32_t MaxSlices)
 {
     const TSeekState state = SeekSlices(MaxSlices);
     if (state == TSeekState::Done)
-        ClearFilterAfterSeek();
+        ClearFilter();
     return state;
 }
 
@@ -157,7 +142,7 @@ bool SeekMachine(int32_t Frame)
     FramesFilled = 0;
     if (!RunToFrame(Frame))
         return false;
-    ClearFilterAfterSeek();
+    ClearFilter();
     return true;
 }
 

@@ -272,12 +272,7 @@ void ResetYM()
     NoiseShift = 0xFFFF;
     YMSelected = 0;
 
-    if (FilterEnabled) {
-        FiltHistL.fill(0);
-        FiltHistR.fill(0);
-        FiltIndex = 0;
-        FilterInputsChanged();
-    }
+    ClearFilter();
 
     BuildVolumeTables();
 }

@@ -159,9 +159,11 @@ int32_t FIRFilter(int32_t X, TFiltHist& History);
 void BuildVolumeTables();
 // Recomputes Filt_K for the current YMClock.
 void DesignFIR();
+// With the filter on, its history to silence (as at a song's start).
+void ClearFilter();
 // RenderTicks filters through a state built from FiltHistL, FiltHistR,
 // FiltIndex and Filt_K, and builds it again only after this call. This
-// library's own writers (ResetYM, DesignFIR, FIRFilter, MixTick) make it;
+// library's own writers (ResetYM, DesignFIR, ClearFilter, FIRFilter, MixTick) make it;
 // any other code that writes one of them must call it before the next render.
 void FilterInputsChanged();
 // Renders the whole ticks owed (high half of YMTickAcc, minus TicksDone) into

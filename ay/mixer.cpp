@@ -113,6 +113,16 @@ void BuildVolumeTables()
     ++VolumesBuilt;
 }
 
+void ClearFilter()
+{
+    if (!FilterEnabled)
+        return;
+    FiltHistL.fill(0);
+    FiltHistR.fill(0);
+    FiltIndex = 0;
+    FilterInputsChanged();
+}
+
 void DesignFIR()
 {
     // Hamming-windowed sinc with its cut-off at 22050 Hz for the tick rate.
