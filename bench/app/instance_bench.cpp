@@ -110,6 +110,30 @@ void SendAll(int Fd, const QByteArray& Data)
     }
 }
 
+// Waits until the player listening at Socket accepts connections.
+bool WaitForChannel(QProcess& Player, const QString& Socket)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (SendMessages(Socket, {}, 1000) != SendResult::Sent) {
+        if (wait.elapsed() > 30000 || Player.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The environment of a player whose channel lives in Runtime (made here,
+// private to the user), offscreen.
+QProcessEnvironment PlayerEnvironment(const QString& Runtime)
+{
+    mkdir(QFile::encodeName(Runtime).constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", Runtime);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
 // One attack on a fresh player: Attack sends (and returns the connections it
 // keeps open); then a normal start names the song.
 void RunAttack(const char* Name, const std::function<std::vector<int>(const std::string&)>& Attack,
@@ -119,10 +143,7 @@ void RunAttack(const char* Name, const std::function<std::vector<int>(const std:
     const std::string out = dir + "/out.raw";
     alsa_test::use_file_device(out);
     const QString runtime = QString::fromStdString(dir + "/run");
-    mkdir(QFile::encodeName(runtime).constData(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QProcessEnvironment env = PlayerEnvironment(runtime);
     const std::string socket = (runtime + "/" + QString::fromLatin1(kIPCServerId)).toStdString();
 
     // The player gets the usual limit of open files; this process needs more.
@@ -136,10 +157,14 @@ void RunAttack(const char* Name, const std::function<std::vector<int>(const std:
     player.start(QUILLET_BIN, {});
     player.waitForStarted(10000);
     setrlimit(RLIMIT_NOFILE, &limit);
-    QElapsedTimer wait;
-    wait.start();
-    while (SendMessages(QString::fromStdString(socket), {}, 1000) != SendResult::Sent && wait.elapsed() < 30000)
-        QThread::msleep(5);
+    if (!WaitForChannel(player, QString::fromStdString(socket))) {
+        std::fprintf(stderr, "%s: the player did not start\n", Name);
+        player.kill();
+        player.waitForFinished(10000);
+        alsa_test::release_alsa_config();
+        std::filesystem::remove_all(dir);
+        return;
+    }
     QThread::msleep(300);
     const double before = StatusMB(player.processId(), "VmRSS");
 
@@ -244,19 +269,6 @@ int Attacks()
     return 0;
 }
 
-// Waits until the player listening at Socket accepts connections.
-bool WaitForChannel(QProcess& Player, const QString& Socket)
-{
-    QElapsedTimer wait;
-    wait.start();
-    while (SendMessages(Socket, {}, 1000) != SendResult::Sent) {
-        if (wait.elapsed() > 30000 || Player.state() == QProcess::NotRunning)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // Close times in ms: each player plays Songs[0] for PlayMs on the paced
 // device, then two senders hand it the songs in turn, as later starts do,
 // and SIGTERM ends it while they send.
@@ -267,11 +279,8 @@ std::vector<double> CloseTimes(int Closes, const std::vector<std::string>& Songs
     device.output = "/dev/null";
     alsa_test::use_paced_device(device);
     const QString runtime = QString::fromStdString(Dir + "/close-run");
-    mkdir(QFile::encodeName(runtime).constData(), 0700);
+    const QProcessEnvironment env = PlayerEnvironment(runtime);
     const QString socket = runtime + "/" + QString::fromLatin1(kIPCServerId);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
 
     std::vector<double> ms;
     for (int i = 0; i < Closes; ++i) {
@@ -325,23 +334,15 @@ int main(int argc, char** argv)
     const std::string dir = alsa_test::make_temp_dir();
     alsa_test::use_file_device(dir + "/out.raw");
     const QString runtime = QString::fromStdString(dir + "/run");
-    mkdir(QFile::encodeName(runtime).constData(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QProcessEnvironment env = PlayerEnvironment(runtime);
 
     QProcess player;
     player.setProcessEnvironment(env);
     player.start(QUILLET_BIN, {});
     const QString socket = runtime + "/" + QString::fromLatin1(kIPCServerId);
-    QElapsedTimer wait;
-    wait.start();
-    while (SendMessages(socket, {}, 1000) != SendResult::Sent) {
-        if (wait.elapsed() > 30000 || player.state() == QProcess::NotRunning) {
-            std::fprintf(stderr, "the player did not start\n");
-            return 1;
-        }
-        QThread::msleep(5);
+    if (!WaitForChannel(player, socket)) {
+        std::fprintf(stderr, "the player did not start\n");
+        return 1;
     }
 
     // Second starts: each names the song (the player starts it, then the
