@@ -58,12 +58,13 @@ int ProgramMain(int argc, char** argv)
     auto* form1 = new TForm1;
     form1->setWindowTitle(QStringLiteral("Quillet beta version 10"));
     BindIPCMessage([form1](const QByteArray& Message) { form1->IPCMessage(Message.toStdString()); });
-    // Should the channel fail later on, the window says so (it is made again).
-    BindIPCStatus([form1](const QString& Text) { form1->ShowStatus(Text.toStdString()); });
+    // Should the channel fail later on, the window says so (it is made again,
+    // unless another player has taken its place by then).
+    BindIPCStatus([form1](const QString& Text) { form1->Player().ShowStatus(Text.toStdString()); });
     if (!channel) {
         qWarning("quillet: single-instance channel unavailable: %s", qPrintable(channelError));
-        form1->ShowStatus("Single-instance channel unavailable (" + channelError.toStdString() +
-                          "): later starts open players of their own");
+        form1->Player().ShowStatus("Single-instance channel unavailable (" + channelError.toStdString() +
+                                   "): later starts open players of their own");
     }
 
     Form2 = new TForm2;

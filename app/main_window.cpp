@@ -304,7 +304,6 @@ void TForm1::ConnectHandlers()
 void TForm1::FormCreate()
 {
     Core->FormCreate(CheckBox2->isChecked());
-    AtariErrorHandler = ::ShowStatus;
     CheckBox1->setChecked(true);
     // The dialog starts in the program's directory; the process keeps the
     // current directory it was started in, so relative names on the command

@@ -446,9 +446,10 @@ void TPlayer::SeekToFrame(int32_t Frame)
         SeekChunk = FirstSeekChunk;
         SeekShownPercent = -1;
     }
-    SeekFrom = Frame < VBLCount ? 0 : VBLCount;
     SeekTarget = Frame;
     StartSeekMachine(Frame);
+    // Where the machine now stands: frame 0 when the seek went back and restarted it.
+    SeekFrom = VBLCount;
     SeekActive = true;
     SeekStep();
     if (SeekActive)
