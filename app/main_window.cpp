@@ -74,6 +74,8 @@ void TPositionBar::paintEvent(QPaintEvent* Event)
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), Core(std::make_unique<TPlayer>(*this))
 {
+    if (Unseen(QGuiApplication::platformName()))
+        Echo = std::make_unique<TStatusEcho>(stderr);
     Form1 = this;
     BuildControls();
     ConnectHandlers();
@@ -419,6 +421,19 @@ void TForm1::ShowStatus(const std::string& Text)
         StatusBar1->showMessage(t);
     // The whole text as the bar's hint, for messages wider than the window.
     StatusBar1->setToolTip(t);
+    if (Echo)
+        Echo->Print(Text);
+}
+
+void TForm1::ShowNote(const std::string& Text)
+{
+    if (Echo)
+        Echo->Print(Text);
+}
+
+bool TForm1::Unseen(const QString& Platform)
+{
+    return Platform == QLatin1String("offscreen") || Platform == QLatin1String("minimal");
 }
 
 QLineEdit* TForm1::FieldEdit(TViewField Field)

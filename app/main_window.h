@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/core/player.h"
+#include "app/core/status_echo.h"
 
 class QMimeData;
 
@@ -73,9 +74,13 @@ public:
 
     // The local file names of a drop; other URLs are left out.
     static std::vector<std::string> DroppedFileNames(const QMimeData* Data);
+    // Whether the window cannot be seen on the toolkit's platform Platform
+    // (offscreen, minimal): there its status texts and notes go to stderr too.
+    static bool Unseen(const QString& Platform);
 
     // TPlayerView.
     void ShowStatus(const std::string& Text) override;
+    void ShowNote(const std::string& Text) override;
     void SetField(TViewField Field, const std::string& Text) override;
     void SetBarRange(int32_t Max, int32_t SmallStep, int32_t LargeStep) override;
     void SetBarPosition(int32_t Position) override;
@@ -106,6 +111,8 @@ protected:
 
 private:
     std::unique_ptr<TPlayer> Core;
+    // Standard error, where the window cannot be seen; null elsewhere.
+    std::unique_ptr<TStatusEcho> Echo;
 
     void FormCreate();
     void FormShow();

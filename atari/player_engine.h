@@ -10,9 +10,11 @@
 //
 // This is the one header through which the player (app/) and the render
 // tool reach the engine. It brings along the machine's state they read and
-// set (atari/atari.h: the clocks, the halt, the message channel) and the
+// set (atari/atari.h: the clocks, the halt, the message channel), the
 // sound renderer's (ay/ay.h: the output buffer, loop and end of the song,
-// the filter, the volume tables and YM-mono).
+// the filter, the volume tables and YM-mono) and the music file readers'
+// types (sndh/sndh.h: the song table's arrays, the replay source in
+// TSongInfo, EInOutError, which the loaders throw).
 #pragma once
 
 #include <cstdint>

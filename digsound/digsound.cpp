@@ -460,7 +460,10 @@ int32_t digsound_get_position(int64_t& Frames)
             return digsound_rc_unknown_error;
         heard = digsound_written - held_frames - delay;
     }
-    // What has been heard stays heard, whatever a later answer says.
+    // What has been heard stays heard, whatever a later answer says: a
+    // device whose delay reaches on to the loudspeaker (a sound server, a USB
+    // device) answers more than its queue before the stream starts, and again
+    // when it starts over after an underrun.
     if (heard < digsound_heard)
         heard = digsound_heard;
     digsound_heard = heard;

@@ -9,7 +9,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<'HINT'
 play.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open.
-  Play without a window:      QT_QPA_PLATFORM=offscreen bash scripts/play.sh file.sndh
+  Play without a window (its messages on stderr):
+                              QT_QPA_PLATFORM=offscreen bash scripts/play.sh file.sndh
   Or on a virtual X display:  xvfb-run -a bash scripts/play.sh file.sndh
                               (Debian packages xvfb and xauth)
 HINT

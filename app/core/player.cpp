@@ -241,6 +241,7 @@ void TPlayer::StartPlaying()
     const int32_t rc = digsound_open(DeviceChannels, OutputRate, DeviceBits, DevicePeriods, PeriodMilliseconds);
     if (rc != 0) {
         ShowStatus(digsound_error_text(rc) + " digsound_open");
+        View.ShowNote(NoDeviceNote);
     } else {
         Finishing = false;
         // FillBuffers sees Playing while it fills: a halt in the first

@@ -36,6 +36,10 @@ public:
     virtual ~TPlayerView() = default;
     // The one place for status, error and trace messages; "" clears it.
     virtual void ShowStatus(const std::string& Text) = 0;
+    // Advice for a user who cannot see the window, after a status text: the
+    // window prints it on standard error where it cannot be seen (see
+    // status_echo.h), and shows it nowhere.
+    virtual void ShowNote(const std::string& /*Text*/) {}
     virtual void SetField(TViewField Field, const std::string& Text) = 0;
     // Position bar: range 0..Max with its steps, thumb at 0.
     virtual void SetBarRange(int32_t Max, int32_t SmallStep, int32_t LargeStep) = 0;
@@ -69,6 +73,11 @@ inline constexpr int32_t PumpIntervalMs = 70;
 // A seek runs in steps of about this long, so that the window stays
 // responsive however far it goes.
 inline constexpr int32_t SeekStepMs = 25;
+
+// The note (TPlayerView::ShowNote) after the sound device failed to open.
+inline constexpr char NoDeviceNote[] =
+    "the sound device \"default\" did not open; README.md, section \"Without a sound card\", "
+    "shows how to send the sound to a file instead";
 
 // "m:ss", with tens of minutes and "h:" in front once they are not zero:
 // 59 -> "0:59", 600 -> "10:00", 3600 -> "1:00:00". Negative counts as 0.

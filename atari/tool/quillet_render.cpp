@@ -2,6 +2,7 @@
 // 16-bit stereo 44100 Hz WAV file, without a window or audio device.
 //
 //   quillet-render [options] <file.sndh|.snd|.mus> <out.wav|->
+//   quillet-render [options] --info <file.sndh|.snd|.mus>
 //
 // The options, the output line and the exit statuses are those of the help
 // text below (HelpText, printed by --help); the README has them as a table.
@@ -23,7 +24,8 @@ namespace {
 
 constexpr char UsageLine[] =
     "usage: quillet-render [--st|--ste] [--song N] [--seconds S] [--no-loop] "
-    "[--no-filter] [--mono] [--verbose] [--require-sound] [--info] <music-file> <out.wav|->\n";
+    "[--no-filter] [--mono] [--verbose] [--require-sound] [--info] <music-file> <out.wav|->\n"
+    "usage: quillet-render [--song N] --info <music-file>\n";
 
 // What --help prints after the usage line; %s is the machine a song starts
 // on by default.
@@ -38,8 +40,11 @@ constexpr char HelpText[] =
     "  --mono            no stereo panning of the sound chip\n"
     "  --verbose         print every machine message on stderr\n"
     "  --require-sound   exit with status 3 when the rendered frames are all silent\n"
-    "  --info            print the song table and metadata on stdout, the subsong's\n"
-    "                    length in vertical blanks and in seconds\n"
+    "  --info            print on stdout the title, composer, year and method, the\n"
+    "                    subsong count and the subsong to play (the file's default\n"
+    "                    unless --song), the replay rate in Hz and that subsong's\n"
+    "                    length in vertical blanks and in seconds; with the music\n"
+    "                    file alone, only that (no rendering)\n"
     "  -h, --help        print this help and exit\n"
     "The output \"-\" writes no file (render only). At the end the tool prints\n"
     "\"frames=<n> rms=<left>,<right> seconds=<s>\" on stdout: the frames rendered, the\n"
@@ -239,7 +244,10 @@ int main(int argc, char** argv)
             else if (a.size() > 1 && a[0] == '-') throw EArgument(a + ": unknown option");
             else paths.push_back(a);
         }
-        if (paths.size() != 2)
+        if (info && paths.size() != 1 && paths.size() != 2)
+            throw EArgument("--info takes a music file and, to render as well, an output file (or -); " +
+                            std::to_string(paths.size()) + " given");
+        if (!info && paths.size() != 2)
             throw EArgument("a music file and an output file (or -) are needed, " +
                             std::to_string(paths.size()) + " given");
     } catch (const EArgument& e) {
@@ -291,6 +299,10 @@ int main(int argc, char** argv)
                     SongInfo.Title.c_str(), SongInfo.Composer.c_str(), SongInfo.Year.c_str(),
                     SongInfo.Method.c_str(), SongCount, CurrentSong, ReplayRate, length,
                     ReplayRate > 0 ? double(length) / ReplayRate : 0.0);
+        if (paths.size() == 1) {
+            FreeMachine();
+            return 0;
+        }
     }
 
     TWavWriter wav;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/core/player.h"
 #include "app/ipc.h"
 #include "player_test_util.h"
 
@@ -369,6 +370,40 @@ TEST_F(Instances, WithoutAChannelThePlayerStillPlays)
     ASSERT_TRUE(WaitForSound(Reference(song1, 1, Dir)));
     Quit();
     EXPECT_TRUE(Trace.contains("single-instance channel unavailable")) << Trace.toStdString();
+}
+
+// Where nobody sees the window (offscreen, minimal) its status texts go to
+// stderr too, each once: a name skipped from the command line, then, on a
+// machine without a sound card, the device that did not open and where the
+// README says what to do.
+TEST_F(Instances, WhereTheWindowIsUnseenItsTextsGoToStderr)
+{
+    alsa_test::use_missing_device();
+    const std::string missing = Dir + "/missing.sndh";
+    const QByteArray skipped = QByteArray("quillet: ") + missing.c_str() + ": no such file\n";
+    const QByteArray failed = "quillet: No such file or directory digsound_open\n";
+    const QByteArray note = QByteArray("quillet: ") + NoDeviceNote + "\n";
+    for (const char* platform : {"offscreen", "minimal"}) {
+        SCOPED_TRACE(platform);
+        Trace.clear();
+        Player.setProcessEnvironment(Environment(platform));
+        Player.start(QUILLET_BIN, {QString::fromStdString(missing),
+                                   QString::fromStdString(CorpusDir() + "/" + kSong1)});
+        ASSERT_TRUE(Player.waitForStarted(60000));
+        QElapsedTimer t;
+        t.start();
+        while (!Trace.contains(note) && Player.state() == QProcess::Running && t.elapsed() < 60000) {
+            Player.waitForReadyRead(50);
+            Trace += Player.readAllStandardError();
+        }
+        Quit();
+        const std::string trace = Trace.toStdString();
+        EXPECT_EQ(Trace.count(skipped), 1) << trace;
+        EXPECT_EQ(Trace.count(failed + note), 1) << trace;
+        EXPECT_EQ(Trace.count(failed), 1) << trace;
+        EXPECT_LT(Trace.indexOf(skipped), Trace.indexOf(failed)) << trace;
+        EXPECT_TRUE(Heard().isEmpty());
+    }
 }
 
 TEST_F(Instances, AnotherUsersStartRunsItsOwnPlayer)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/core/player.h"
+#include "app/core/status_echo.h"
 #include "digsound/digsound.h"
 #include "player_test_util.h"
 
@@ -20,6 +21,7 @@ namespace {
 class TRecordingView : public TPlayerView {
 public:
     std::string Status;
+    std::vector<std::string> Notes;
     std::map<TViewField, std::string> Fields;
     int32_t BarMax = -1, BarSmall = -1, BarLarge = -1, BarPosition = -1;
     bool STE = true;
@@ -28,6 +30,7 @@ public:
     int Fronts = 0;
 
     void ShowStatus(const std::string& Text) override { Status = Text; }
+    void ShowNote(const std::string& Text) override { Notes.push_back(Text); }
     void SetField(TViewField Field, const std::string& Text) override { Fields[Field] = Text; }
     void SetBarRange(int32_t Max, int32_t SmallStep, int32_t LargeStep) override
     {
@@ -107,6 +110,57 @@ protected:
 // ---------------------------------------------------------------------------
 // Texts
 // ---------------------------------------------------------------------------
+
+// What a window nobody sees prints of its status texts: one line each, once,
+// nothing for a clear, control characters as "?".
+TEST(StatusEcho, EachTextPrintsOneLineOnce)
+{
+    const struct {
+        std::vector<std::string> Texts;
+        std::string Printed;
+    } cases[] = {
+        {{"A", "", "A", "B", "A", "B"}, "quillet: A\nquillet: B\n"},
+        {{"", ""}, ""},
+        {{"bad\nname.sndh: no such file"}, "quillet: bad?name.sndh: no such file\n"},
+        {{"\x1b[2J\ttab\x7f\r"}, "quillet: ?[2J?tab??\n"},
+        {{std::string("nul\0x", 5)}, "quillet: nul?x\n"},
+        {{"Note\xC2\xA0table"}, "quillet: Note\xC2\xA0table\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Texts));
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        TStatusEcho echo(out);
+        for (const std::string& t : c.Texts)
+            echo.Print(t);
+        std::rewind(out);
+        std::string printed;
+        for (int ch; (ch = std::fgetc(out)) != EOF;)
+            printed += static_cast<char>(ch);
+        std::fclose(out);
+        EXPECT_EQ(printed, c.Printed);
+    }
+}
+
+// A song whose trace texts never repeat does not make the echo grow without
+// end: past the bound the texts printed are forgotten.
+TEST(StatusEcho, RemembersABoundedNumberOfTexts)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    TStatusEcho echo(out);
+    for (size_t i = 0; i < TStatusEcho::MaxRemembered; ++i)
+        echo.Print("trace " + std::to_string(i));
+    echo.Print("trace 0");   // still remembered
+    echo.Print("one more");  // past the bound
+    echo.Print("trace 0");   // forgotten: printed again
+    std::rewind(out);
+    size_t lines = 0;
+    for (int ch; (ch = std::fgetc(out)) != EOF;)
+        lines += ch == '\n';
+    std::fclose(out);
+    EXPECT_EQ(lines, TStatusEcho::MaxRemembered + 2);
+}
 
 TEST(PlayerText, SecondsToTimeStr)
 {
@@ -267,12 +321,29 @@ TEST_F(PlayerTest, HaltStopsAtOnceAndKeepsItsMessage)
     EXPECT_TRUE(MachineHalted);
 }
 
+// A device that does not open leaves the file loaded; the status bar says
+// why, and the note for a user who cannot see it says where to read on.
 TEST_F(PlayerTest, DeviceThatRefusesTheRateLeavesTheFileLoaded)
 {
     alsa_test::use_rate_locked_device(48000);
     Player->OpenAndPlay(TestSong("tone.sndh"));
     ExpectStopped(true);
     EXPECT_EQ(View.Status, "Specified SampleRate is not supported by device digsound_open");
+    EXPECT_EQ(View.Notes, std::vector<std::string>{NoDeviceNote});
+}
+
+TEST_F(PlayerTest, MissingDeviceIsToldWithANoteWhereToReadOn)
+{
+    alsa_test::use_missing_device();
+    Player->OpenAndPlay(TestSong("tone.sndh"));
+    ExpectStopped(true);
+    EXPECT_EQ(View.Status, "No such file or directory digsound_open");
+    EXPECT_EQ(View.Notes, std::vector<std::string>{NoDeviceNote});
+    // The note names a section the README has.
+    std::ifstream readme(std::string(QUILLET_SOURCE_DIR) + "/README.md");
+    const std::string text{std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("\n### Without a sound card\n"), std::string::npos);
+    EXPECT_NE(std::string(NoDeviceNote).find("README.md, section \"Without a sound card\""), std::string::npos);
 }
 
 TEST_F(PlayerTest, FailedWriteIsShownAndPlaybackGoesOn)

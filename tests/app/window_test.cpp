@@ -190,6 +190,17 @@ TEST_F(WindowTest, StatusBarShowsEveryMessageWithItsHint)
     EXPECT_EQ(Status().toStdString(), DamagedFileMessage);
 }
 
+// Only where the window cannot be seen do its texts go to stderr as well.
+TEST(WindowPlatform, TextsGoToStderrOnlyWhereTheWindowIsUnseen)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"offscreen", true}, {"minimal", true}, {"xcb", false}, {"wayland", false},
+        {"eglfs", false},    {"vnc", false},    {"", false},
+    };
+    for (const auto& [platform, unseen] : cases)
+        EXPECT_EQ(TForm1::Unseen(QString::fromLatin1(platform)), unseen) << platform;
+}
+
 TEST_F(WindowTest, DropsButtonsAndTheMachineChoice)
 {
     UsePacedDevice();

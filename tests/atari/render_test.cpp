@@ -183,6 +183,31 @@ TEST_F(RenderTool, LoadsByExtensionAndRefusesTheRest)
     EXPECT_EQ(Render("--st --no-loop --seconds 24348 " + Song("song_notes").string() + " -"), 1) << Output;
 }
 
+// --info with the music file alone prints the song's information and ends
+// with status 0, rendering nothing; with an output it prints the same and
+// renders as well.
+TEST_F(RenderTool, InfoOnTheFileAlonePrintsAndRendersNothing)
+{
+    const std::string song = Song("song_notes").string();
+    const std::string info = "title=Note\xC2\xA0table\ncomposer=";
+    const std::string length = "songs=1\nsong=1\nrate=50 Hz\nlength=15000 vertical blanks (300.00 s)\n";
+    std::string out, err;
+    ASSERT_EQ(RenderApart("--info " + song, out, err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.rfind(info, 0), 0u) << out;
+    EXPECT_TRUE(out.ends_with(length)) << out;
+    // The same after other options, and with --song.
+    ASSERT_EQ(RenderApart("--st --seconds 5 --song 1 " + song + " --info", out, err), 0) << err;
+    EXPECT_TRUE(out.ends_with(length)) << out;
+    // With an output it renders as well.
+    ASSERT_EQ(RenderApart("--seconds 1 --info " + song + " -", out, err), 0) << err;
+    EXPECT_NE(out.find(length + "frames=44100 "), std::string::npos) << out;
+    // A file that does not load is refused as without --info.
+    EXPECT_EQ(RenderApart("--info " + (Dir / "missing.sndh").string(), out, err), 1);
+    EXPECT_EQ(err.rfind("quillet-render: ", 0), 0u) << err;
+    EXPECT_EQ(out, "");
+}
+
 // Every wrong argument is named with the reason, before anything is loaded or
 // written; a file that cannot be created is refused with the system's reason
 // before the rendering, an empty MUS file with a message.
@@ -210,6 +235,8 @@ TEST_F(RenderTool, WrongArgumentsAreNamedWithTheReason)
         {"-5 " + song + " " + wav, "-5: unknown option"},
         {song, "a music file and an output file (or -) are needed, 1 given"},
         {song + " " + wav + " x", "a music file and an output file (or -) are needed, 3 given"},
+        {"--info " + song + " " + wav + " x", "--info takes a music file and, to render as well, an output file (or -); 3 given"},
+        {"--info", "--info takes a music file and, to render as well, an output file (or -); 0 given"},
         {(Dir / "empty.mus").string() + " " + wav, "empty.mus: empty file: no code to run"},
         {song + " " + (Dir / "no" / "out.wav").string(), "/no/out.wav: No such file or directory"},
         {song + " " + Dir.string(), "cannot create " + Dir.string() + ": Is a directory"},
@@ -281,7 +308,8 @@ TEST_F(RenderTool, HelpPrintsEveryOptionWithStatusZero)
         EXPECT_EQ(out.rfind("usage: quillet-render ", 0), 0u) << out;
         for (const char* want : {"--st", "--ste", "--song N", "--seconds S", "--no-loop", "--no-filter", "--mono",
                                  "--verbose", "--require-sound", "--info", "--help", "\"-\"", "3 silence",
-                                 "default: STe", "vertical blanks", "wall-clock seconds"})
+                                 "default: STe", "vertical blanks", "wall-clock seconds", "rate in Hz",
+                                 "--info <music-file>", "no rendering"})
             EXPECT_NE(out.find(want), std::string::npos) << want << " missing:\n" << out;
     }
 }

@@ -674,6 +674,39 @@ TEST_F(DigsoundPacedTest, PositionAfterTheQueueRanDryCountsEveryFramePlayedAndNe
     }
 }
 
+// A device whose delay reaches on to the loudspeaker (a sound server, a USB
+// device) answers a delay longer than its queue: before the stream starts,
+// and again when it starts over after an underrun, the delay is longer than
+// what was written since. The position holds at what was already heard
+// instead of going below it.
+TEST_F(DigsoundPacedTest, PositionNeverGoesBackOnADeviceWhoseDelayCountsItsLatency)
+{
+    alsa_test::paced_options options;
+    options.output = output_;
+    options.latency_frames = kPeriodFrames / 2;
+    alsa_test::use_paced_device(options);
+    ASSERT_EQ(digsound_open(2, kRate, 16, 2, kPeriodMs), digsound_rc_done);
+
+    // One period alone does not start the stream: the device's delay is
+    // that period and the latency.
+    ASSERT_EQ(push_indexed(kPeriodFrames), digsound_rc_done);
+    EXPECT_EQ(position(), 0);
+    ASSERT_EQ(push_indexed(kPeriodFrames), digsound_rc_done);
+    // Both periods last 200 ms from the start on the device's clock: after
+    // 300 ms, however late this thread wakes, the queue is dry.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(position(), 2 * kPeriodFrames);
+
+    // The stream starts over with one period, not started yet.
+    ASSERT_EQ(push_indexed(kPeriodFrames), digsound_rc_done);
+    EXPECT_EQ(position(), 2 * kPeriodFrames);
+    ASSERT_EQ(digsound_finish(), digsound_rc_done);
+    EXPECT_EQ(wait_for_done(), digsound_rc_done);
+    EXPECT_EQ(position(), 3 * kPeriodFrames);
+    digsound_close();   // the device records the frames it played on closing
+    EXPECT_EQ(output_indices(), indices(0, 3 * kPeriodFrames));
+}
+
 TEST_F(DigsoundPacedTest, ShortWriteReportsLossAndCountsWhatWasWritten)
 {
     open_paced(false, kPeriodFrames + 100);

@@ -111,7 +111,14 @@ std::string use_paced_device(const paced_options& Options)
         conf += "  accept_frames " + std::to_string(Options.accept_frames) + "\n";
     if (Options.max_period_bytes > 0)
         conf += "  max_period_bytes " + std::to_string(Options.max_period_bytes) + "\n";
+    if (Options.latency_frames > 0)
+        conf += "  latency_frames " + std::to_string(Options.latency_frames) + "\n";
     return use_config(conf + "}\n");
+}
+
+std::string use_missing_device()
+{
+    return use_config("pcm.!default \"quillet_no_such_pcm\"\n");
 }
 
 void release_alsa_config()

@@ -6,6 +6,11 @@
 // (the stream goes to XRUN, as a sound card's does). Dropping the stream
 // records what was consumed up to that moment and discards the rest.
 //
+// With a latency, the delay it reports counts that many frames beyond its
+// queue, as the delay of a sound server or a USB device reaches on to the
+// loudspeaker: before the stream starts (or starts over after an underrun)
+// the delay is longer than what has just been written.
+//
 // Configuration (in an .asoundrc; see alsa_test_env.h):
 //   pcm_type.paced { lib "/path/to/this/module.so" }
 //   pcm.!default {
@@ -15,6 +20,7 @@
 //     rate 48000              # the only rate accepted (optional, default any)
 //     accept_frames 3000      # writes fail with EIO after this many frames (optional)
 //     max_period_bytes 4096   # the longest period granted (optional, default 4 MiB)
+//     latency_frames 2205     # counted in the delay beyond the queue (optional, default 0)
 //   }
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -38,6 +44,7 @@ struct paced_device {
     int out_fd = -1;
     int timer_fd = -1;
     long accept_frames = -1;   // frames still accepted; -1 unlimited
+    long latency_frames = 0;   // reported in the delay beyond the queue
     size_t frame_bytes = 0;
     std::vector<uint8_t> queue;   // written, not yet consumed
     size_t queue_head = 0;        // bytes of queue already consumed
@@ -90,15 +97,23 @@ void record(paced_device& d, uint64_t frames)
     }
 }
 
+// The frames the clock says have been played since the last consumption.
+uint64_t due_frames(const paced_device& d)
+{
+    if (!d.running || d.paused)
+        return 0;
+    const int64_t elapsed = now_ns() - d.anchor_ns;
+    const uint64_t due_total = d.anchor_frames + static_cast<uint64_t>(
+        static_cast<__int128>(elapsed) * d.io.rate / 1000000000);
+    return due_total > d.consumed ? due_total - d.consumed : 0;
+}
+
 // Consumes what the clock says has been played; false when the queue ran dry.
 bool advance(paced_device& d)
 {
     if (!d.running || d.paused)
         return true;
-    const int64_t elapsed = now_ns() - d.anchor_ns;
-    const uint64_t due_total = d.anchor_frames + static_cast<uint64_t>(
-        static_cast<__int128>(elapsed) * d.io.rate / 1000000000);
-    const uint64_t due = due_total > d.consumed ? due_total - d.consumed : 0;
+    const uint64_t due = due_frames(d);
     const uint64_t queued = queued_frames(d);
     if (due >= queued) {
         record(d, queued);
@@ -141,6 +156,19 @@ snd_pcm_sframes_t paced_pointer(snd_pcm_ioplug_t* io)
     if (!advance(d))
         return -EPIPE;
     return static_cast<snd_pcm_sframes_t>(d.consumed % io->buffer_size);
+}
+
+// The frames queued and not yet played by the clock, and the latency. Only
+// looks: the queue runs dry (an underrun) at the next pointer update, which
+// also finds it.
+int paced_delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* delayp)
+{
+    const paced_device& d = *device_of(io);
+    const uint64_t queued = queued_frames(d), due = due_frames(d);
+    if (d.running && !d.paused && due >= queued)
+        return -EPIPE;
+    *delayp = static_cast<snd_pcm_sframes_t>(queued - due) + d.latency_frames;
+    return 0;
 }
 
 snd_pcm_sframes_t paced_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
@@ -246,6 +274,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
     long only_rate = 0;
     long accept_frames = -1;
     long max_period_bytes = 4 * 1024 * 1024;
+    long latency_frames = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
         snd_config_t* n = snd_config_iterator_entry(i);
@@ -271,6 +300,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
         } else if (key == "accept_frames") {
             if (snd_config_get_integer(n, &accept_frames) < 0)
                 return -EINVAL;
+        } else if (key == "latency_frames") {
+            if (snd_config_get_integer(n, &latency_frames) < 0 || latency_frames < 0)
+                return -EINVAL;
         } else if (key == "max_period_bytes") {
             if (snd_config_get_integer(n, &max_period_bytes) < 0 || max_period_bytes < 64 ||
                 max_period_bytes > 4 * 1024 * 1024)
@@ -285,6 +317,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
 
     auto* d = new paced_device;
     d->accept_frames = accept_frames;
+    d->latency_frames = latency_frames;
     d->out_fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     d->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (d->out_fd < 0 || d->timer_fd < 0) {
@@ -311,6 +344,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(paced)
     d->callbacks.poll_revents = paced_poll_revents;
     if (!refuse_pause)
         d->callbacks.pause = paced_pause;
+    // Without a latency the delay is libasound's own count of the queue.
+    if (latency_frames > 0)
+        d->callbacks.delay = paced_delay;
 
     d->io.version = SND_PCM_IOPLUG_VERSION;
     d->io.name = "Paced test playback";
